@@ -15,8 +15,8 @@ constexpr const char* kDoNotShowTrimWarningKey = "QFPreferenceKeyDoNotShowTrimWa
 constexpr const char* kEnabledItemsKey = "enabledQuickCleanupItemClassNames";
 } // namespace
 
-TrimwellAppDelegate::TrimwellAppDelegate(AlertPresenter& alerts)
-    : m_alerts(alerts),
+TrimwellAppDelegate::TrimwellAppDelegate(AlertPresenter& alerts, const std::vector<CategoryEntry>& categories)
+    : m_alerts(alerts), m_categories(categories),
       m_cleanupQueue(std::make_unique<DispatchQueue>("com.quillfensoftware.trimwell.cleanupqueue")) {}
 
 TrimwellAppDelegate::~TrimwellAppDelegate() {
@@ -75,7 +75,7 @@ void TrimwellAppDelegate::setupQuickCleanupItems() {
         stopObserving(item);
 
     std::vector<std::shared_ptr<QuickCleanupItem>> items;
-    for (const CategoryEntry& entry : categoryTable())
+    for (const CategoryEntry& entry : m_categories)
         if (entry.isPresent())
             items.push_back(entry.make());
 

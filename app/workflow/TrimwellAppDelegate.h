@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AlertPresenter.h"
+#include "CategoryTable.h"
 #include "DispatchQueue.h"
 #include "Observable.h"
 #include "PropertyList.h"
@@ -26,7 +27,10 @@ class TrimwellAppDelegate : public Observable {
     // Window steps.
     enum class Step { ChooseFolders = 0, Preflight = 1, Remove = 2 };
 
-    explicit TrimwellAppDelegate(AlertPresenter& alerts);
+    // `categories` is the table the item list is built from; the product
+    // always uses categoryTable().
+    explicit TrimwellAppDelegate(AlertPresenter& alerts,
+                                 const std::vector<CategoryEntry>& categories = categoryTable());
     ~TrimwellAppDelegate() override;
 
     // --- Start-up, preferences and termination --------------------------------------
@@ -127,6 +131,7 @@ class TrimwellAppDelegate : public Observable {
     }
 
     AlertPresenter& m_alerts;
+    std::vector<CategoryEntry> m_categories;
     std::unique_ptr<DispatchQueue> m_cleanupQueue;
     std::vector<std::shared_ptr<QuickCleanupItem>> m_quickListItems;
     std::vector<std::shared_ptr<QuickCleanupItem>> m_enabledQuickListItems;

@@ -30,3 +30,5 @@ class TempTree {
 // (nobody) and answers its exit status; 0 means success. When the process
 // is not root, the child runs without dropping.
 int runAsUnprivilegedChild(const std::function<int()>& body);
+
+#include <sys/stat.h>
