@@ -94,7 +94,20 @@ void RemoveDerivedDataCleanupItem::forgetItems() {
     m_derivedDataItems.store({});
 }
 
+namespace {
+Atomic<std::string>& derivedDataPathForTesting() {
+    static Atomic<std::string> path;
+    return path;
+}
+} // namespace
+
+void RemoveDerivedDataCleanupItem::setDerivedDataPathForTesting(const std::string& path) {
+    derivedDataPathForTesting().store(path);
+}
+
 std::string RemoveDerivedDataCleanupItem::getDerivedDataPath() {
+    if (auto path = derivedDataPathForTesting().load(); !path.empty())
+        return path;
     return Utils::realHomeDirectory().value_or("") + "/Library/Developer/Xcode/DerivedData";
 }
 

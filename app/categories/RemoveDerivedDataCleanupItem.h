@@ -33,6 +33,9 @@ class RemoveDerivedDataCleanupItem : public QuickCleanupItem {
     std::string className() const override { return "RemoveDerivedDataCleanupItem"; }
 
     static std::string getDerivedDataPath();
+    // Tests point the category at a folder of their own; empty restores the
+    // user's folder.
+    static void setDerivedDataPathForTesting(const std::string& path);
     // The project a folder belongs to: the second-to-last dash-separated part
     // of its name ("App-abcdef" gives "App"), the whole name without a dash.
     static std::string projectNameForFolderName(const std::string& folderName);
