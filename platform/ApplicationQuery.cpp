@@ -73,7 +73,7 @@ ApplicationQuery::Application describe(int parentfd, const std::string& path, co
             later(exe.st_atim, exe.st_mtim))
             app.lastUsedDate = toDate(exe.st_atim);
     }
-    app.size = FileTree::logicalSizeAt(parentfd, name);
+    app.size = FileTree::logicalSize(path);
     return app;
 }
 

@@ -176,7 +176,7 @@ void RemoveDerivedDataCleanupItem::runPreflight() {
         item->setUrl(root + "/" + name);
         item->setName(projectNameForFolderName(name));
         item->setLastUsed(lastUsedAt(rootfd, name));
-        item->setSize(FileTree::logicalSizeAt(rootfd, name));
+        item->setSize(FileTree::logicalSize(root + "/" + name));
         auto token = item->addObserver("shouldRemove",
                                        [this](Observable&, const std::string&, const Value&, const Value&) {
                                            if (selectionUpdateInProgress.load())

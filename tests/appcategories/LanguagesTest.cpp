@@ -121,8 +121,13 @@ class LanguagesCategory : public ::testing::Test {
         auto& v = env.volume();
         editor = AppBundleFixture::make(v, "Editor.app", app("com.example.editor", "Editor"),
                                         AppBundleFixture::Plist::Binary,
-                                        {{"en", 100}, {"Base", 100}, {"fr", 100}, {"fr_CA", 100}, {"de", 200},
-                                         {"zh-Hans", 300}, {"en_GB", 50}});
+                                        {{"en", 100},
+                                         {"Base", 100},
+                                         {"fr", 100},
+                                         {"fr_CA", 100},
+                                         {"de", 200},
+                                         {"zh-Hans", 300},
+                                         {"en_GB", 50}});
         v.link("Editor.app/Contents/Resources/ja.lproj", "/nonexistent");
         // Only kept languages: no node.
         AppBundleFixture::make(v, "Kept.app", app("com.example.kept", "Kept"), AppBundleFixture::Plist::XML,
@@ -134,7 +139,8 @@ class LanguagesCategory : public ::testing::Test {
         AppBundleFixture::make(v, "Odd.app", odd, AppBundleFixture::Plist::XML, {{"it", 70}});
         AppBundleFixture::make(v, "Word.app", app("com.microsoft.Word", "Word"), AppBundleFixture::Plist::XML,
                                {{"it", 70}});
-        AppBundleFixture::make(v, "NoId.app", {{"CFBundleName", "NoId"}}, AppBundleFixture::Plist::XML, {{"it", 70}});
+        AppBundleFixture::make(v, "NoId.app", {{"CFBundleName", "NoId"}}, AppBundleFixture::Plist::XML,
+                               {{"it", 70}});
         AppBundleFixture::make(v, "Mail.app", app("com.apple.mail", "Mail"), AppBundleFixture::Plist::XML,
                                {{"it", 70}});
     }
