@@ -2,6 +2,9 @@
 
 #include "SystemVersion.h"
 #include "categories/RemoveCachesCleanupItem.h"
+#include "categories/RemoveDerivedDataCleanupItem.h"
+#include "categories/RemoveLanguagesCleanupItem.h"
+#include "categories/RemoveLargeAppsCleanupItem.h"
 #include "engine/Utils.h"
 
 namespace {
@@ -11,11 +14,17 @@ template <class T> std::shared_ptr<QuickCleanupItem> make() {
 bool startupVolume() {
     return Utils::userChoseStartupDrive();
 }
+bool anyVolume() {
+    return true;
+}
 } // namespace
 
 const std::vector<CategoryEntry>& categoryTable() {
     static const std::vector<CategoryEntry> table = {
         {"RemoveCachesCleanupItem", startupVolume, make<RemoveCachesCleanupItem>},
+        {"RemoveDerivedDataCleanupItem", startupVolume, make<RemoveDerivedDataCleanupItem>},
+        {"RemoveLargeAppsCleanupItem", anyVolume, make<RemoveLargeAppsCleanupItem>},
+        {"RemoveLanguagesCleanupItem", anyVolume, make<RemoveLanguagesCleanupItem>},
     };
     return table;
 }
