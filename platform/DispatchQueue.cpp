@@ -21,7 +21,8 @@ void workerLoop(std::shared_ptr<DispatchQueue::State> state) {
             if (state->stopping)
                 return;
             ++state->idle;
-            bool woke = state->wake.wait_for(lock, 5s, [&] { return !state->blocks.empty() || state->stopping; });
+            bool woke =
+                state->wake.wait_for(lock, 5s, [&] { return !state->blocks.empty() || state->stopping; });
             --state->idle;
             if (!woke)
                 return; // idle too long
@@ -38,7 +39,8 @@ void workerLoop(std::shared_ptr<DispatchQueue::State> state) {
 
 } // namespace
 
-DispatchQueue::DispatchQueue(std::string label) : m_label(std::move(label)), m_state(std::make_shared<State>()) {}
+DispatchQueue::DispatchQueue(std::string label)
+    : m_label(std::move(label)), m_state(std::make_shared<State>()) {}
 
 DispatchQueue::~DispatchQueue() {
     std::lock_guard lock(m_state->mutex);

@@ -18,7 +18,7 @@ class DispatchGroup;
 // starting. Idle workers end after a few seconds. Destroying the queue does
 // not wait for running blocks: they finish on their own threads.
 class DispatchQueue {
-public:
+  public:
     explicit DispatchQueue(std::string label);
     ~DispatchQueue();
     DispatchQueue(const DispatchQueue&) = delete;
@@ -31,7 +31,7 @@ public:
 
     struct State; // shared with the worker threads
 
-private:
+  private:
     std::string m_label;
     std::shared_ptr<State> m_state;
 };
@@ -39,7 +39,7 @@ private:
 // Counts outstanding work; notify() runs a block on a queue once the count
 // drops to zero (at once when it already is zero).
 class DispatchGroup {
-public:
+  public:
     DispatchGroup();
     void enter();
     void leave();
@@ -49,7 +49,7 @@ public:
     void wait();
     bool wait(std::chrono::milliseconds timeout);
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };

@@ -57,9 +57,15 @@ struct Parser {
                 return std::nullopt;
             char e = s[i++];
             switch (e) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            case 'r': out += '\r'; break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
             case 'U':
             case 'u': {
                 if (i + 4 > s.size())
@@ -68,7 +74,9 @@ struct Parser {
                 i += 4;
                 break;
             }
-            default: out += e; break;
+            default:
+                out += e;
+                break;
             }
         }
         if (i >= s.size())

@@ -14,4 +14,6 @@ std::optional<std::map<std::string, std::string>> parseStrings(const std::string
 } // namespace Localization
 
 // The application's main table.
-inline std::string localized(const std::string& key) { return Localization::string(key); }
+inline std::string localized(const std::string& key) {
+    return Localization::string(key);
+}

@@ -33,7 +33,9 @@ void moveDueTimers(State& s, std::chrono::steady_clock::time_point now) {
 
 } // namespace
 
-void MainQueue::claimCurrentThread() { state().mainThread.store(std::this_thread::get_id()); }
+void MainQueue::claimCurrentThread() {
+    state().mainThread.store(std::this_thread::get_id());
+}
 
 bool MainQueue::isMainThread() {
     return state().mainThread.load() == std::this_thread::get_id();

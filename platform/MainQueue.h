@@ -14,9 +14,9 @@
 // tests) and the desktop event loop, which installs a Driver and calls
 // drain() whenever it is woken.
 class MainQueue {
-public:
+  public:
     class Driver {
-    public:
+      public:
         virtual ~Driver() = default;
         // Something was queued: call drain() on the main thread soon.
         virtual void wake() = 0;

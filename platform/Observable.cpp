@@ -39,7 +39,9 @@ void Observable::didChangeValueForKey(const std::string& key) {
     notify(key, old, valueForKey(key));
 }
 
-Value Observable::valueForKey(const std::string&) const { return {}; }
+Value Observable::valueForKey(const std::string&) const {
+    return {};
+}
 
 void Observable::notify(const std::string& key, const Value& oldValue, const Value& newValue) {
     // Copy the matching observers so that an observer may change the list.

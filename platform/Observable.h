@@ -17,9 +17,9 @@
 // told; a removed observer is not called again once removeObserver returns on
 // the notifying thread.
 class Observable {
-public:
-    using Observer =
-        std::function<void(Observable& object, const std::string& key, const Value& oldValue, const Value& newValue)>;
+  public:
+    using Observer = std::function<void(Observable& object, const std::string& key, const Value& oldValue,
+                                        const Value& newValue)>;
     using Token = std::uint64_t;
 
     Observable() = default;
@@ -40,18 +40,17 @@ public:
     // Classes answer for the keys they announce manually; others read empty.
     virtual Value valueForKey(const std::string& key) const;
 
-protected:
+  protected:
     void notify(const std::string& key, const Value& oldValue, const Value& newValue);
 
     // Stores through the slot and tells the key's observers.
-    template <class T, class U>
-    void setObserved(Atomic<T>& slot, const std::string& key, U&& value) {
+    template <class T, class U> void setObserved(Atomic<T>& slot, const std::string& key, U&& value) {
         T v(std::forward<U>(value));
         T old = slot.exchange(v);
         notify(key, Value(old), Value(v));
     }
 
-private:
+  private:
     struct Entry {
         Token token;
         std::string key;

@@ -1,6 +1,7 @@
 #include "RichText.h"
 
-RichText& RichText::addFont(std::size_t location, std::size_t length, std::string fontName, double pointSize) {
+RichText& RichText::addFont(std::size_t location, std::size_t length, std::string fontName,
+                            double pointSize) {
     TextAttribute a;
     a.kind = TextAttribute::Kind::Font;
     a.location = location;
@@ -31,7 +32,9 @@ RichText& RichText::addParagraphAlignment(std::size_t location, std::size_t leng
     return *this;
 }
 
-std::size_t RichText::length() const { return utf16Length(text); }
+std::size_t RichText::length() const {
+    return utf16Length(text);
+}
 
 std::size_t utf16Length(const std::string& utf8) {
     std::size_t units = 0;

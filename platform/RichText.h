@@ -12,8 +12,8 @@ struct TextAttribute {
     Kind kind = Kind::Font;
     std::size_t location = 0;
     std::size_t length = 0;
-    std::string name; // font name, link address, alignment ("left", "center")
-    double number = 0; // font size in points, underline style
+    std::string name;                               // font name, link address, alignment ("left", "center")
+    double number = 0;                              // font size in points, underline style
     double red = 0, green = 0, blue = 0, alpha = 1; // foreground colour
 
     bool operator==(const TextAttribute&) const = default;

@@ -9,6 +9,12 @@ Atomic<SystemVersion>& slot() {
 }
 } // namespace
 
-SystemVersion SystemVersion::current() { return slot().load(); }
-void SystemVersion::setCurrentForTesting(SystemVersion version) { slot().store(version); }
-void SystemVersion::resetForTesting() { slot().store(SystemVersion{}); }
+SystemVersion SystemVersion::current() {
+    return slot().load();
+}
+void SystemVersion::setCurrentForTesting(SystemVersion version) {
+    slot().store(version);
+}
+void SystemVersion::resetForTesting() {
+    slot().store(SystemVersion{});
+}

@@ -57,7 +57,8 @@ std::string UserDefaults::defaultFolder() {
 }
 
 UserDefaults::UserDefaults(std::string domain, std::string folder)
-    : m_domain(std::move(domain)), m_folder(std::move(folder)), m_filePath(m_folder + "/" + m_domain + ".plist") {
+    : m_domain(std::move(domain)), m_folder(std::move(folder)),
+      m_filePath(m_folder + "/" + m_domain + ".plist") {
     load();
 }
 
@@ -108,7 +109,9 @@ std::optional<bool> UserDefaults::optionalBoolForKey(const std::string& key) con
     return std::nullopt;
 }
 
-bool UserDefaults::boolForKey(const std::string& key) const { return optionalBoolForKey(key).value_or(false); }
+bool UserDefaults::boolForKey(const std::string& key) const {
+    return optionalBoolForKey(key).value_or(false);
+}
 
 std::int64_t UserDefaults::integerForKey(const std::string& key) const {
     auto v = objectForKey(key);

@@ -14,7 +14,7 @@
 // A file that cannot be read as a property-list dictionary reads as empty,
 // is logged once, and stays on disk untouched until a save succeeds.
 class UserDefaults {
-public:
+  public:
     static constexpr const char* kApplicationDomain = "com.quillfensoftware.Trimwell";
 
     // The application's own domain, created on first use.
@@ -44,7 +44,9 @@ public:
     void setObject(const std::string& key, PlistValue value);
     void setBool(const std::string& key, bool value) { setObject(key, PlistValue(value)); }
     void setInteger(const std::string& key, std::int64_t value) { setObject(key, PlistValue(value)); }
-    void setString(const std::string& key, std::string value) { setObject(key, PlistValue(std::move(value))); }
+    void setString(const std::string& key, std::string value) {
+        setObject(key, PlistValue(std::move(value)));
+    }
     void setData(const std::string& key, PlistData value) { setObject(key, PlistValue(std::move(value))); }
     void setStringArray(const std::string& key, const std::vector<std::string>& value);
     void removeObjectForKey(const std::string& key);
@@ -52,7 +54,7 @@ public:
     // Writes the stored values atomically (temporary file, fsync, rename).
     bool synchronize();
 
-private:
+  private:
     void load();
 
     std::string m_domain;

@@ -7,8 +7,8 @@
 #include <variant>
 
 // The value an observer is told about: old and new value of one key.
-using Value = std::variant<std::monostate, bool, std::int32_t, std::int64_t, std::uint64_t, double, std::string,
-                           RichText>;
+using Value = std::variant<std::monostate, bool, std::int32_t, std::int64_t, std::uint64_t, double,
+                           std::string, RichText>;
 
 inline bool valueAsBool(const Value& v) {
     if (auto b = std::get_if<bool>(&v))

@@ -48,16 +48,36 @@ bool looksLikeAddress(const std::string& text) {
 }
 } // namespace
 
-std::string Utils::chosenDrivePath() { return settings().chosenDrivePath.load(); }
-void Utils::setChosenDrivePath(const std::string& path) { settings().chosenDrivePath.store(path); }
-bool Utils::userChoseStartupDrive() { return settings().userChoseStartupDrive.load(); }
-void Utils::setUserChoseStartupDrive(bool value) { settings().userChoseStartupDrive.store(value); }
-bool Utils::isInTestingMode() { return settings().testingMode.load(); }
-void Utils::setIsInTestingMode(bool value) { settings().testingMode.store(value); }
-bool Utils::isInEnableAllMode() { return settings().enableAllMode.load(); }
-void Utils::setIsInEnableAllMode(bool value) { settings().enableAllMode.store(value); }
-bool Utils::isInTestingNumbersMode() { return settings().testingNumbersMode.load(); }
-void Utils::setIsInTestingNumbersMode(bool value) { settings().testingNumbersMode.store(value); }
+std::string Utils::chosenDrivePath() {
+    return settings().chosenDrivePath.load();
+}
+void Utils::setChosenDrivePath(const std::string& path) {
+    settings().chosenDrivePath.store(path);
+}
+bool Utils::userChoseStartupDrive() {
+    return settings().userChoseStartupDrive.load();
+}
+void Utils::setUserChoseStartupDrive(bool value) {
+    settings().userChoseStartupDrive.store(value);
+}
+bool Utils::isInTestingMode() {
+    return settings().testingMode.load();
+}
+void Utils::setIsInTestingMode(bool value) {
+    settings().testingMode.store(value);
+}
+bool Utils::isInEnableAllMode() {
+    return settings().enableAllMode.load();
+}
+void Utils::setIsInEnableAllMode(bool value) {
+    settings().enableAllMode.store(value);
+}
+bool Utils::isInTestingNumbersMode() {
+    return settings().testingNumbersMode.load();
+}
+void Utils::setIsInTestingNumbersMode(bool value) {
+    settings().testingNumbersMode.store(value);
+}
 
 std::uint64_t Utils::folderSizeAtPath(const std::optional<std::string>& path) const {
     if (!path)
@@ -65,7 +85,9 @@ std::uint64_t Utils::folderSizeAtPath(const std::optional<std::string>& path) co
     return FileTree::logicalSize(*path);
 }
 
-std::optional<std::string> Utils::realHomeDirectory() { return UserDatabase::homeDirectory(); }
+std::optional<std::string> Utils::realHomeDirectory() {
+    return UserDatabase::homeDirectory();
+}
 
 std::string Utils::stringForSize(std::uint64_t bytes) {
     if (bytes == 0)

@@ -14,7 +14,7 @@ using Date = std::chrono::system_clock::time_point;
 // texts and clickable links. The settings are written on the main thread and
 // read from workers; every read and write is atomic.
 class Utils {
-public:
+  public:
     // --- Process-wide settings -------------------------------------------
     static std::string chosenDrivePath();
     static void setChosenDrivePath(const std::string& path);

@@ -4,11 +4,11 @@
 
 namespace {
 class Counter : public Observable {
-public:
+  public:
     std::uint64_t count() const { return m_count.load(); }
     void setCount(std::uint64_t v) { setObserved(m_count, "count", v); }
 
-private:
+  private:
     Atomic<std::uint64_t> m_count;
 };
 } // namespace

@@ -6,7 +6,7 @@
 
 // A temporary folder tree built by a test and removed when it goes.
 class TempTree {
-public:
+  public:
     TempTree();
     ~TempTree();
     TempTree(const TempTree&) = delete;
@@ -22,7 +22,7 @@ public:
 
     bool exists(const std::string& relative) const;
 
-private:
+  private:
     std::string m_root;
 };
 

@@ -1,0 +1,204 @@
+#include "QuickCleanupItem.h"
+
+#include "FileTree.h"
+#include "FolderCollection.h"
+#include "HelperToolClient.h"
+#include "Localization.h"
+#include "MainQueue.h"
+#include "MainThreadBatch.h"
+
+#include <thread>
+
+QuickCleanupItem::QuickCleanupItem() = default;
+
+// --- Setter rules ---------------------------------------------------------------
+
+void QuickCleanupItem::setEnabled(bool v) {
+    setObserved(m_enabled, "enabled", v);
+    if (v && showConfigureOnEnable() && !Utils::isInEnableAllMode())
+        showConfigureDialog();
+}
+
+void QuickCleanupItem::setIsRunningPreflight(bool v) {
+    bool old = m_isRunningPreflight.load();
+    setObserved(m_isRunningPreflight, "isRunningPreflight", v);
+    if (old != v) {
+        // At the end of a scan an empty category goes off and unavailable.
+        if (preflightSize() == 0) {
+            setEnabled(false);
+            setIsDisabled(true);
+        } else {
+            setIsDisabled(false);
+        }
+    }
+    if (Utils::isInEnableAllMode())
+        setEnabled(true);
+}
+
+void QuickCleanupItem::tailOfOptionalSetters() {
+    // A switched-off optional category counts as scanned.
+    if (isOptional() && !optionalEnabled())
+        setIsRunningPreflight(false);
+}
+
+void QuickCleanupItem::setOptionalEnabled(bool v) {
+    setObserved(m_optionalEnabled, "optionalEnabled", v);
+    tailOfOptionalSetters();
+}
+
+void QuickCleanupItem::setIsOptional(bool v) {
+    setObserved(m_isOptional, "isOptional", v);
+    tailOfOptionalSetters();
+}
+
+QuickCleanupItem::PathSizes QuickCleanupItem::savedPathsToSizeFromPreflight() const {
+    std::lock_guard lock(m_pathsMutex);
+    return m_savedPathsToSizeFromPreflight;
+}
+
+void QuickCleanupItem::setSavedPathsToSizeFromPreflight(PathSizes paths) {
+    std::lock_guard lock(m_pathsMutex);
+    m_savedPathsToSizeFromPreflight = std::move(paths);
+}
+
+Value QuickCleanupItem::valueForKey(const std::string& key) const {
+    if (key == "enabled")
+        return enabled();
+    if (key == "preflightSize")
+        return preflightSize();
+    if (key == "removedSize")
+        return removedSize();
+    if (key == "isRunningPreflight")
+        return isRunningPreflight();
+    if (key == "optionalEnabled")
+        return optionalEnabled();
+    if (key == "isOptional")
+        return isOptional();
+    if (key == "isDisabled")
+        return isDisabled();
+    if (key == "urlLink")
+        return urlLink();
+    if (key == "needsToShowUrlLink")
+        return needsToShowUrlLink();
+    return {};
+}
+
+// --- Life cycle -------------------------------------------------------------------
+
+void QuickCleanupItem::runPreflight() {
+    MainQueue::sync([this] {
+        setIsRunningPreflight(true);
+        setPreflightSize(0);
+        setPreflightProgress(0);
+        setPreflightProgressMax(100);
+    });
+}
+
+void QuickCleanupItem::runRemove() {
+    MainQueue::sync([this] { setIsRunningRemoval(true); });
+    for (std::uint64_t i = 0;; ++i) {
+        std::uint64_t max = preflightProgressMax();
+        // A maximum of 0 takes one step of nothing; the end sets the full size.
+        std::uint64_t step = max == 0 ? 0 : preflightSize() / max;
+        MainQueue::sync([this, i, step] {
+            setRemovalProgress(i);
+            setRemovedSize(removedSize() + step);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!(i < preflightProgressMax()))
+            break;
+    }
+    MainQueue::sync([this] {
+        setRemovedSize(preflightSize());
+        setRemovedMessage(localized("Removed") + " " + Utils::stringForSize(removedSize()));
+        setIsRunningRemoval(false);
+        setRemovalFinished(true);
+    });
+}
+
+void QuickCleanupItem::removeStarted() {
+    MainQueue::sync([this] { setIsRunningRemoval(true); });
+}
+
+void QuickCleanupItem::removeFinished() {
+    MainQueue::sync([this] {
+        setRemovedMessage(localized("Removed") + " " + Utils::stringForSize(removedSize()));
+        setIsRunningRemoval(false);
+        setRemovalFinished(true);
+    });
+}
+
+void QuickCleanupItem::skipPreflightAndUseSpecificSizeForTesting(std::uint64_t size) {
+    MainQueue::sync([this, size] {
+        setPreflightSize(size);
+        setIsRunningPreflight(false);
+        setShowConfigureOnEnable(false);
+        setEnabled(true);
+    });
+}
+
+// --- Folder scan and removal ------------------------------------------------------
+
+void QuickCleanupItem::runPreflightForFoldersAtPaths(
+    const std::vector<std::string>& paths, bool ignorePartialDownloads,
+    const std::optional<std::vector<std::string>>& ignorePaths,
+    const std::optional<std::vector<std::string>>& ignoreFolderNames) {
+    MainQueue::sync([this] { setIsRunningPreflight(true); });
+    setSavedPathsToSizeFromPreflight({});
+
+    FolderCollectionRules rules;
+    rules.ignorePartialDownloads = ignorePartialDownloads;
+    if (ignorePaths)
+        rules.ignorePaths = *ignorePaths;
+    if (ignoreFolderNames)
+        rules.ignoreFolderNames = *ignoreFolderNames;
+    std::vector<std::string> collection = collectRemovablePaths(paths, rules);
+
+    MainQueue::sync([this, count = collection.size()] {
+        setPreflightProgressMax(count);
+        setPreflightProgress(0);
+    });
+
+    MainThreadBatch batch;
+    std::uint64_t total = 0;
+    PathSizes recorded;
+    for (const std::string& path : collection) {
+        if (auto attributes = FileTree::attributes(path)) {
+            std::uint64_t size = attributes->type == FileTree::EntryType::Folder
+                                     ? m_utils.folderSizeAtPath(path)
+                                     : attributes->size;
+            recorded[path] = size;
+            total += size;
+        }
+        batch.add([this, total] {
+            setPreflightSize(total);
+            setPreflightProgress(preflightProgress() + 1);
+        });
+    }
+    setSavedPathsToSizeFromPreflight(std::move(recorded));
+    batch.flush();
+
+    MainQueue::sync([this] { setIsRunningPreflight(false); });
+}
+
+void QuickCleanupItem::runRemoveForFoldersAtPaths(const std::vector<std::string>&, bool,
+                                                  const std::optional<std::vector<std::string>>&,
+                                                  const std::optional<std::vector<std::string>>&,
+                                                  HelperToolClient* useHelperTool) {
+    removeStarted();
+    MainThreadBatch batch;
+    for (const auto& [path, size] : savedPathsToSizeFromPreflight()) {
+        if (!Utils::isInTestingMode()) {
+            if (useHelperTool)
+                useHelperTool->sendMessageToRemoveFolderPathSync(path);
+            else
+                FileTree::removeTree(path); // errors only leave files behind
+        }
+        batch.add([this, size = size] {
+            setRemovalProgress(removalProgress() + 1);
+            setRemovedSize(removedSize() + size);
+        });
+    }
+    batch.flush();
+    removeFinished();
+}
