@@ -1,7 +1,11 @@
 #include "CategoryTable.h"
 
 #include "SystemVersion.h"
+#include "categories/EmptyTrashCleanupItem.h"
 #include "categories/RemoveCachesCleanupItem.h"
+#include "categories/RemoveDownloadsCleanupItem.h"
+#include "categories/RemoveMailDownloadsCleanupItem.h"
+#include "categories/RemoveiOSUpdatesCleanupItem.h"
 #include "engine/Utils.h"
 
 namespace {
@@ -11,11 +15,19 @@ template <class T> std::shared_ptr<QuickCleanupItem> make() {
 bool startupVolume() {
     return Utils::userChoseStartupDrive();
 }
+// Systems before 10.15 keep a shared trash on every volume.
+bool startupVolumeOrSharedTrash() {
+    return Utils::userChoseStartupDrive() || !SystemVersion::isAtLeast(10, 15);
+}
 } // namespace
 
 const std::vector<CategoryEntry>& categoryTable() {
     static const std::vector<CategoryEntry> table = {
         {"RemoveCachesCleanupItem", startupVolume, make<RemoveCachesCleanupItem>},
+        {"EmptyTrashCleanupItem", startupVolumeOrSharedTrash, make<EmptyTrashCleanupItem>},
+        {"RemoveDownloadsCleanupItem", startupVolume, make<RemoveDownloadsCleanupItem>},
+        {"RemoveMailDownloadsCleanupItem", startupVolume, make<RemoveMailDownloadsCleanupItem>},
+        {"RemoveiOSUpdatesCleanupItem", startupVolume, make<RemoveiOSUpdatesCleanupItem>},
     };
     return table;
 }

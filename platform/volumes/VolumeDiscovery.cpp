@@ -20,7 +20,7 @@ FileSystemError errorFor(const std::string& path, int code) {
 
 } // namespace
 
-VolumeDiscovery::VolumeDiscovery(const VolumeSources& sources) : m_sources(sources) {}
+VolumeDiscovery::VolumeDiscovery(const VolumeSources& sources) : m_sources(&sources) {}
 
 bool VolumeDiscovery::isVisibleMountPoint(const std::string& path) {
     if (path == "/")
@@ -69,11 +69,11 @@ std::string VolumeDiscovery::lastPathComponent(const std::string& path) {
 std::string VolumeDiscovery::displayNameFor(const std::string& path, const DiskIdentity& disk) const {
     if (disk.deviceName) {
         if (!m_labels)
-            m_labels = m_sources.labelsByDeviceName();
+            m_labels = m_sources->labelsByDeviceName();
         auto found = m_labels->find(*disk.deviceName);
         if (found != m_labels->end() && !found->second.empty())
             return found->second;
-        if (auto label = m_sources.probeLabel(*disk.deviceName))
+        if (auto label = m_sources->probeLabel(*disk.deviceName))
             return *label;
     }
     return lastPathComponent(path);
@@ -87,14 +87,14 @@ Volume VolumeDiscovery::describe(const MountEntry& mount, const FileSystemStats&
     volume.totalBytes = stats.totalBytes.value_or(0);
     volume.freeBytes = stats.freeBytes.value_or(0);
     volume.mount = mount;
-    volume.disk = DiskIdentity::forMount(m_sources.sysfsRoot(), mount);
+    volume.disk = DiskIdentity::forMount(m_sources->sysfsRoot(), mount);
     volume.displayName = displayNameFor(volume.path, volume.disk);
     return volume;
 }
 
 std::vector<Volume> VolumeDiscovery::offeredVolumes() const {
     m_labels.reset();
-    std::vector<MountEntry> table = MountInfo::parse(m_sources.mountInfoText());
+    std::vector<MountEntry> table = MountInfo::parse(m_sources->mountInfoText());
 
     // A mount point mounted over again shows only its latest mount.
     std::vector<const MountEntry*> visible;
@@ -110,7 +110,7 @@ std::vector<Volume> VolumeDiscovery::offeredVolumes() const {
 
     std::vector<Volume> offered;
     for (const MountEntry* entry : visible) {
-        std::optional<FileSystemStats> stats = m_sources.fileSystemStats(entry->mountPoint);
+        std::optional<FileSystemStats> stats = m_sources->fileSystemStats(entry->mountPoint);
         if (!stats)
             continue;
         const std::string& path = entry->mountPoint;
@@ -124,7 +124,7 @@ std::vector<Volume> VolumeDiscovery::offeredVolumes() const {
             continue;
         const auto& markers = foreignMarkerNames();
         if (std::any_of(markers.begin(), markers.end(),
-                        [&](const std::string& name) { return m_sources.entryExistsInFolder(path, name); }))
+                        [&](const std::string& name) { return m_sources->entryExistsInFolder(path, name); }))
             continue;
         // Each further volume goes right after the first entry.
         auto at = offered.empty() ? offered.begin() : offered.begin() + 1;
@@ -136,7 +136,7 @@ std::vector<Volume> VolumeDiscovery::offeredVolumes() const {
         root.path = "/";
         auto rootEntry = std::find_if(table.rbegin(), table.rend(),
                                       [](const MountEntry& e) { return e.mountPoint == "/"; });
-        std::optional<FileSystemStats> stats = m_sources.fileSystemStats("/");
+        std::optional<FileSystemStats> stats = m_sources->fileSystemStats("/");
         if (rootEntry != table.rend() && stats) {
             root = describe(*rootEntry, *stats);
         } else {
@@ -157,7 +157,7 @@ VolumeDiscovery::attributesOfFileSystem(const Volume& volume) const {
     if (volume.mount && volume.path != "/") {
         // Unmounting leaves the folder behind, and statvfs would then answer for
         // the file system around it: ask the mount table whether it is still there.
-        std::vector<MountEntry> table = MountInfo::parse(m_sources.mountInfoText());
+        std::vector<MountEntry> table = MountInfo::parse(m_sources->mountInfoText());
         auto current = std::find_if(table.rbegin(), table.rend(),
                                     [&](const MountEntry& e) { return e.mountPoint == volume.path; });
         if (current == table.rend() || current->source != volume.mount->source ||
@@ -165,7 +165,7 @@ VolumeDiscovery::attributesOfFileSystem(const Volume& volume) const {
             return errorFor(volume.path, ENOENT);
     }
     errno = 0;
-    std::optional<FileSystemStats> stats = m_sources.fileSystemStats(volume.path);
+    std::optional<FileSystemStats> stats = m_sources->fileSystemStats(volume.path);
     if (!stats)
         return errorFor(volume.path, errno != 0 ? errno : EIO);
     return *stats;

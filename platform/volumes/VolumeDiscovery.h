@@ -58,6 +58,6 @@ class VolumeDiscovery {
     Volume describe(const MountEntry& mount, const FileSystemStats& stats) const;
     std::string displayNameFor(const std::string& path, const DiskIdentity& disk) const;
 
-    const VolumeSources& m_sources;
+    const VolumeSources* m_sources;
     mutable std::optional<std::map<std::string, std::string>> m_labels; // read once per list build
 };
