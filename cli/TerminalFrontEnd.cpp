@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 bool readYes() {
@@ -15,13 +16,21 @@ bool readYes() {
 
 AlertResponse TerminalAlertPresenter::runModal(const AlertRequest& request) {
     AlertResponse response;
-    if (m_assumeYes) {
+    // A question is answered at once with --yes; a message with a single
+    // button (an error) is still shown.
+    if (m_assumeYes && !request.alternateButton.empty()) {
         response.button = AlertResponse::Button::Default;
         return response;
     }
     std::fprintf(stderr, "\n%s\n", request.messageText.c_str());
     if (!request.informativeText.empty())
         std::fprintf(stderr, "%s\n", request.informativeText.c_str());
+    if (m_assumeYes || !isatty(STDIN_FILENO)) {
+        if (request.alternateButton.empty()) {
+            response.button = AlertResponse::Button::Default;
+            return response;
+        }
+    }
     if (request.alternateButton.empty()) {
         std::fprintf(stderr, "Press Return to %s. ", request.defaultButton.c_str());
         std::string ignored;

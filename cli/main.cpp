@@ -9,28 +9,34 @@
 #include "MainQueue.h"
 #include "engine/QuickCleanupItem.h"
 #include "engine/Utils.h"
+#include "volumes/VolumeDiscovery.h"
 #include "workflow/TrimwellAppDelegate.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-const char* kUsage = "Usage: trimwell-cli scan [--json] [OPTION...] [WORD...]\n"
-                     "       trimwell-cli clean [--yes] [--json] [OPTION...] [WORD...]\n"
-                     "       trimwell-cli show CLASS [--json] [OPTION...] [WORD...]\n"
+const char* kUsage = "Usage: trimwell-cli scan [--json] [--volume PATH] [OPTION...] [WORD...]\n"
+                     "       trimwell-cli clean [--yes] [--json] [--volume PATH] [OPTION...] [WORD...]\n"
+                     "       trimwell-cli show CLASS [--json] [--volume PATH] [OPTION...] [WORD...]\n"
+                     "       trimwell-cli volumes [--json]\n"
                      "       trimwell-cli --help\n";
 
 const char* kHelp = "trimwell-cli - measure and free disk space the way the Trimwell app does.\n"
                     "\n"
                     "Commands:\n"
-                    "  scan     Scan the startup volume and print one line per cleanup category\n"
+                    "  volumes  List the volumes that can be cleaned, in the order of the app's\n"
+                    "           volume menu (the startup volume first): mount point, name, file\n"
+                    "           system, total, free and used space, device, protocol and model.\n"
+                    "  scan     Scan a volume (the first one listed unless --volume names\n"
+                    "           another) and print one line per cleanup category\n"
                     "           in list order: [x] switched on, [ ] switched off, [-] found\n"
                     "           nothing; then the category's name and size, then the prompt.\n"
                     "           Nothing is deleted.\n"
@@ -45,10 +51,16 @@ const char* kHelp = "trimwell-cli - measure and free disk space the way the Trim
                     "\n"
                     "Options:\n"
                     "  --json   Print one JSON object instead of text: volume, items (class, name,\n"
-                    "           bytes, size, enabled, disabled, and after a clean removedBytes),\n"
-                    "           totalPreflightSize, sizeToRemove, amountRemoved (after a clean)\n"
-                    "           and message (the prompt or final status as plain text).\n"
+                    "           bytes, size, enabled, disabled, needsToShowUrlLink, and after a\n"
+                    "           clean removedBytes),\n"
+                    "           totalPreflightSize, sizeToRemove, amountRemoved (after a clean),\n"
+                    "           the volume's driveTotalSpace, driveFreeSize, driveUsedSize,\n"
+                    "           driveJunkSize and driveOtherSize, and message (the prompt or\n"
+                    "           final status as plain text).\n"
                     "           Progress then goes to standard error.\n"
+                    "  --volume PATH\n"
+                    "           Scan or clean the volume mounted at PATH, one of those that\n"
+                    "           'volumes' lists; any other path is refused (exit status 2).\n"
                     "  --yes    Clean without asking for confirmation.\n"
                     "  --languages on|off\n"
                     "           Switch the languages category on or off, as its switch does\n"
@@ -75,12 +87,14 @@ const char* kHelp = "trimwell-cli - measure and free disk space the way the Trim
                     "\n"
                     "Categories are switched on and off as last saved by the app or by this\n"
                     "command; the switched-on set is saved when the command ends normally.\n"
-                    "Exit status: 0 on success, 1 when a clean was not confirmed, 2 on a usage error.\n";
+                    "Exit status: 0 on success, 1 when a clean was not confirmed or the home folder\n"
+                    "is unknown, 2 on a usage error or a volume that is not offered.\n";
 
 struct Options {
     std::string command;
     bool json = false;
     bool yes = false;
+    std::optional<std::string> volume;
     std::vector<std::string> words;
     std::string showClass;
     std::optional<bool> languages;
@@ -115,7 +129,8 @@ int parse(int argc, char** argv, Options& options) {
         }
     }
     options.command = argv[1];
-    if (options.command != "scan" && options.command != "clean" && options.command != "show")
+    if (options.command != "scan" && options.command != "clean" && options.command != "show" &&
+        options.command != "volumes")
         return usageError("unknown command '" + options.command + "'");
     int first = 2;
     if (options.command == "show") {
@@ -150,6 +165,12 @@ int parse(int argc, char** argv, Options& options) {
             options.selection = static_cast<std::int32_t>(*v);
         } else if (arg == "--json")
             options.json = true;
+        else if (options.command == "volumes")
+            return usageError("unknown argument '" + arg + "'");
+        else if (arg == "--volume" && i + 1 < argc)
+            options.volume = argv[++i];
+        else if (arg == "--volume")
+            return usageError("--volume needs a path");
         else if (arg == "--yes" && options.command == "clean")
             options.yes = true;
         else if (arg == "TestingMode" || arg == "EnableAllMode" || arg == "TestingNumbersMode")
@@ -193,6 +214,7 @@ void printJson(const TrimwellAppDelegate& app, bool cleaned) {
         json.key("size").value(Utils::stringForSize(item->preflightSize()));
         json.key("enabled").value(item->enabled());
         json.key("disabled").value(item->isDisabled());
+        json.key("needsToShowUrlLink").value(item->needsToShowUrlLink());
         if (cleaned)
             json.key("removedBytes").value(item->removedSize());
         json.endObject();
@@ -202,21 +224,67 @@ void printJson(const TrimwellAppDelegate& app, bool cleaned) {
     json.key("sizeToRemove").value(app.sizeToRemove());
     if (cleaned)
         json.key("amountRemoved").value(app.amountRemoved());
+    json.key("driveTotalSpace").value(app.driveTotalSpace());
+    json.key("driveFreeSize").value(app.driveFreeSize());
+    json.key("driveUsedSize").value(app.driveUsedSize());
+    json.key("driveJunkSize").value(app.driveJunkSize());
+    json.key("driveOtherSize").value(app.driveOtherSize());
     json.key("message").value(cleaned ? app.removalStatusLabel().text
                                       : app.preflightFinishedMessageText().text);
     json.endObject();
     std::printf("%s\n", json.str().c_str());
 }
 
-void setLaunchModes(const std::vector<std::string>& words) {
-    for (const auto& w : words) {
-        if (w == "TestingMode")
-            Utils::setIsInTestingMode(true);
-        else if (w == "EnableAllMode")
-            Utils::setIsInEnableAllMode(true);
-        else if (w == "TestingNumbersMode")
-            Utils::setIsInTestingNumbersMode(true);
+void optional(JsonWriter& json, const char* key, const std::optional<std::string>& value) {
+    json.key(key);
+    if (value)
+        json.value(*value);
+    else
+        json.null();
+}
+
+int listVolumes(const Options& options) {
+    std::vector<Volume> volumes = VolumeDiscovery().offeredVolumes();
+    if (options.json) {
+        JsonWriter json;
+        json.beginObject();
+        json.key("volumes").beginArray();
+        for (const Volume& v : volumes) {
+            json.beginObject();
+            json.key("path").value(v.path);
+            json.key("displayName").value(v.displayName);
+            json.key("fileSystemType").value(v.fileSystemType);
+            json.key("writable").value(v.writable);
+            json.key("totalBytes").value(v.totalBytes);
+            json.key("totalSize").value(Utils::stringForSize(v.totalBytes));
+            json.key("freeBytes").value(v.freeBytes);
+            json.key("freeSize").value(Utils::stringForSize(v.freeBytes));
+            json.key("usedBytes").value(v.usedBytes());
+            json.key("usedSize").value(Utils::stringForSize(v.usedBytes()));
+            optional(json, "deviceName", v.disk.deviceName);
+            optional(json, "protocol", v.disk.protocol);
+            optional(json, "model", v.disk.model);
+            json.endObject();
+        }
+        json.endArray();
+        json.endObject();
+        std::printf("%s\n", json.str().c_str());
+        return 0;
     }
+    for (const Volume& v : volumes) {
+        std::printf("%s\n    %s, %s: %s total, %s free, %s used", v.path.c_str(), v.displayName.c_str(),
+                    v.fileSystemType.empty() ? "unknown file system" : v.fileSystemType.c_str(),
+                    Utils::stringForSize(v.totalBytes).c_str(), Utils::stringForSize(v.freeBytes).c_str(),
+                    Utils::stringForSize(v.usedBytes()).c_str());
+        std::string device;
+        for (const auto& part : {v.disk.deviceName, v.disk.protocol, v.disk.model})
+            if (part)
+                device += (device.empty() ? "" : ", ") + *part;
+        if (!device.empty())
+            std::printf("; %s", device.c_str());
+        std::printf("\n");
+    }
+    return 0;
 }
 
 std::shared_ptr<QuickCleanupItem> itemNamed(const TrimwellAppDelegate& app, const std::string& className) {
@@ -284,16 +352,31 @@ int main(int argc, char** argv) {
     if (int rc = parse(argc, argv, options))
         return rc < 0 ? 0 : rc;
 
-    MainQueue::claimCurrentThread();
-    setLaunchModes(options.words);
-    if (Utils::isInEnableAllMode())
-        sleep(5);
+    if (options.command == "volumes")
+        return listVolumes(options);
 
+    MainQueue::claimCurrentThread();
     TerminalConfigurationPresenter configuration(options.range, options.selection);
     ConfigurationWindowPresenter::setShared(&configuration);
     TerminalAlertPresenter alerts(options.yes);
     TrimwellAppDelegate app(alerts);
+    bool quit = false;
+    StartupWindowSteps steps;
+    steps.terminate = [&] { quit = true; };
+    app.setWindowSteps(steps);
+    app.setProcessArguments(options.words);
+    app.setStartupVolumePath(options.volume);
     app.awakeFromNib();
+    if (quit)
+        return 1;
+    if (!app.chosenVolume()) {
+        // Refused before anything was loaded, so nothing is saved either.
+        std::fprintf(stderr,
+                     "trimwell-cli: no volume is offered at '%s'; 'trimwell-cli volumes' lists them.\n",
+                     options.volume.value_or("").c_str());
+        return 2;
+    }
+    app.applicationDidFinishLaunching();
     MainQueue::runUntil([&] { return app.isFinishedPreflight() && app.pendingRuns() == 0; });
 
     int status = applySwitches(app, options);

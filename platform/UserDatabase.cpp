@@ -1,11 +1,32 @@
 #include "UserDatabase.h"
 
 #include <cerrno>
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 #include <vector>
 
+namespace {
+std::mutex overrideMutex;
+std::optional<std::string> homeOverride;
+} // namespace
+
+void UserDatabase::setHomeDirectoryForTesting(const std::string& home) {
+    std::lock_guard lock(overrideMutex);
+    homeOverride = home;
+}
+
+void UserDatabase::resetHomeDirectoryForTesting() {
+    std::lock_guard lock(overrideMutex);
+    homeOverride.reset();
+}
+
 std::optional<std::string> UserDatabase::homeDirectory() {
+    {
+        std::lock_guard lock(overrideMutex);
+        if (homeOverride)
+            return homeOverride->empty() ? std::nullopt : homeOverride;
+    }
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     struct passwd entry;

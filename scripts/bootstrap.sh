@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    libplist-dev libicu-dev libcurl4-openssl-dev
+    libplist-dev libicu-dev libcurl4-openssl-dev libblkid-dev
     libgtest-dev libgmock-dev
     clang libclang-rt-14-dev
-    systemd pkexec util-linux procps
+    systemd pkexec util-linux procps e2fsprogs dosfstools
 )
 
 missing=()

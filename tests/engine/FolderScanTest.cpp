@@ -26,8 +26,8 @@ class FolderItem : public QuickCleanupItem {};
 struct Scan {
     std::vector<std::string> roots;
     bool partial = false;
-    std::vector<std::string> ignorePaths;
-    std::vector<std::string> ignoreNames;
+    std::vector<std::string> ignorePaths = {};
+    std::vector<std::string> ignoreNames = {};
 };
 
 void scan(FolderItem& item, const Scan& s) {
