@@ -1,5 +1,7 @@
 #include "Utils.h"
 
+#include "AppBundleRules.h"
+#include "ApplicationInventory.h"
 #include "Atomic.h"
 #include "FileTree.h"
 #include "UserDatabase.h"
@@ -123,4 +125,18 @@ Date Utils::placeHolderDate() {
         return std::chrono::system_clock::from_time_t(std::mktime(&tm));
     }();
     return date;
+}
+
+std::vector<QFApplicationResult> Utils::getAllApplicationResults() const {
+    return ApplicationInventory::getAllApplicationResults();
+}
+
+std::map<std::string, std::vector<QFApplicationResult>> Utils::volumeToAplicationPathsMap() {
+    return ApplicationInventory::volumeToAplicationPathsMap();
+}
+
+bool Utils::isAppBundleOKToDelete(const Bundle& bundle) { return AppBundleRules::isAppBundleOKToDelete(bundle); }
+
+bool Utils::isAppBundleOKToModify(const Bundle& bundle) const {
+    return AppBundleRules::isAppBundleOKToModify(bundle);
 }

@@ -5,9 +5,14 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <map>
 #include <string>
+#include <vector>
 
 using Date = std::chrono::system_clock::time_point;
+
+class Bundle;
+struct QFApplicationResult;
 
 // The application's utility class: process-wide settings that the cleanup
 // items read while they work, folder measurement, the real home folder, size
@@ -31,6 +36,15 @@ class Utils {
     // Logical bytes of the non-hidden entries below the folder; 0 for no path,
     // a missing path or an unreadable folder. Never follows symbolic links.
     std::uint64_t folderSizeAtPath(const std::optional<std::string>& path) const;
+
+    // The applications of the chosen volume, from the process-wide inventory
+    // (walked once per volume and process).
+    std::vector<QFApplicationResult> getAllApplicationResults() const;
+    static std::map<std::string, std::vector<QFApplicationResult>> volumeToAplicationPathsMap();
+
+    // --- Bundle checks -------------------------------------------------------------
+    static bool isAppBundleOKToDelete(const Bundle& bundle);
+    bool isAppBundleOKToModify(const Bundle& bundle) const;
 
     // The home folder from the user database (never the environment); none
     // when the user has no entry.

@@ -7,6 +7,7 @@
 #include "MainQueue.h"
 #include "UserDefaults.h"
 #include "engine/ProductSettings.h"
+#include "categories/RemoveLargeAppsCleanupItem.h"
 #include "engine/QuickCleanupItem.h"
 #include "engine/Utils.h"
 
@@ -306,6 +307,10 @@ void TrimwellAppDelegate::switchToViewBasedOnChosenVolumeAccess() {
 // --- Item list ----------------------------------------------------------------------
 
 void TrimwellAppDelegate::setupQuickCleanupItems() {
+    setupASBFromData(applicationsASBData());
+    setupASBFromData(libraryASBData());
+    setupASBFromData(sysLogsASBData());
+
     for (auto& item : m_quickListItems)
         stopObserving(item);
 
@@ -313,6 +318,11 @@ void TrimwellAppDelegate::setupQuickCleanupItems() {
     for (const CategoryEntry& entry : m_categories)
         if (entry.isPresent())
             items.push_back(entry.make());
+    for (auto& item : items)
+        if (auto* largeApps = dynamic_cast<RemoveLargeAppsCleanupItem*>(item.get()))
+            largeApps->setDelegate([this](std::uint64_t size, QuickCleanupItem* sender) {
+                totalSizeOfApplicationsIncreasedBy(size, sender);
+            });
 
     willChangeValueForKey("quickListItems");
     m_quickListItems = std::move(items);
