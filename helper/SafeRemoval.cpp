@@ -87,6 +87,16 @@ std::optional<std::uint64_t> mountOf(int fd, const char* name = "", int flags = 
     return (std::uint64_t(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
 }
 
+// O_NOFOLLOW with O_DIRECTORY reports a final link as "not a folder"; say
+// what it is.
+int linkAware(int error, int base, const std::string& relative) {
+    struct stat st;
+    if (error == ENOTDIR && fstatat(base, relative.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+        return ELOOP;
+    return error;
+}
+
 class Resolver {
   public:
     explicit Resolver(SafeRemoval::Resolution resolution) : m_resolution(resolution) {}
@@ -107,7 +117,7 @@ class Resolver {
             if (fd >= 0)
                 return Fd(static_cast<int>(fd));
             if (errno != ENOSYS) {
-                *error = errno;
+                *error = linkAware(errno, base, relative);
                 return Fd();
             }
             m_resolution = SafeRemoval::Resolution::FallbackWalk;
@@ -135,7 +145,7 @@ class Resolver {
             // outright instead of opening the link itself.
             Fd next(openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.get() < 0) {
-                *error = errno;
+                *error = linkAware(errno, current.get(), name);
                 return Fd();
             }
             if (sameMount && mountOf(next.get()) != mount) {
