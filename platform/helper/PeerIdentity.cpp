@@ -49,10 +49,13 @@ bool isAlive(int pidfd) {
     return syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0;
 }
 
-std::optional<std::string> readSmallFile(int dirfd, const char* name) {
+// Reads a small file of /proc/PID, with its owner.
+std::optional<std::string> readSmallFile(int dirfd, const char* name, uid_t* owner) {
     Fd fd(openat(dirfd, name, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
+    struct stat st;
+    if (fd.get() < 0 || fstat(fd.get(), &st) != 0)
         return std::nullopt;
+    *owner = st.st_uid;
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -166,11 +169,9 @@ std::optional<PeerIdentity> PeerIdentity::read(int socket, Options options) {
         return std::nullopt;
     identity.executablePath.assign(target, static_cast<std::size_t>(n));
 
-    auto status = readSmallFile(proc.get(), "status");
+    uid_t statusOwner = 0;
+    auto status = readSmallFile(proc.get(), "status", &statusOwner);
     if (!status)
-        return std::nullopt;
-    struct stat procStat;
-    if (fstat(proc.get(), &procStat) != 0)
         return std::nullopt;
 
     // Read everything, then make sure the process is still the one the
@@ -180,11 +181,12 @@ std::optional<PeerIdentity> PeerIdentity::read(int socket, Options options) {
 
     identity.anchored = isAnchored(executable.get(), identity.executablePath);
 
-    // /proc/PID belongs to root exactly when the process is non-dumpable or
-    // runs as root.
+    // The files of /proc/PID belong to root exactly when the process is
+    // non-dumpable or runs as root (the folder itself always shows the
+    // process's user).
     auto tracer = statusField(*status, "TracerPid");
     const bool traced = !tracer || *tracer != "0";
-    identity.hardenedRuntime = !traced && procStat.st_uid == 0;
+    identity.hardenedRuntime = !traced && statusOwner == 0;
 
     if (auto record = ElfSection::readFromFile(executable.get(), HelperProtocol::kSigningSection)) {
         identity.signing = CodeSigningInfo::fromRecord(*record);
