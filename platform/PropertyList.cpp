@@ -137,8 +137,13 @@ std::optional<PlistValue> PropertyList::parse(const std::string& bytes) {
         if (!binaryPlistIsSafeToRead(bytes))
             return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    } else
+    } else {
+        // XML never holds a NUL; libplist would carry one into a string and
+        // then abort the process on reading it.
+        if (bytes.find('\0') != std::string::npos)
+            return std::nullopt;
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    }
     if (!root)
         return std::nullopt;
     auto value = fromNode(root, 0);

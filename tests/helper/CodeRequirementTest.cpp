@@ -144,6 +144,11 @@ TEST(CodeSigningInfo, ReadsTheEmbeddedRecord) {
     EXPECT_FALSE(info->anchored); // only the reader of the running process decides that
 
     EXPECT_FALSE(CodeSigningInfo::fromRecord("not a plist"));
+    // A NUL inside the text (libplist would abort on reading the string).
+    EXPECT_FALSE(CodeSigningInfo::fromRecord(
+        std::string("<plist version=\"1.0\"><dict><key>Identifier</key><string>a\0b"
+                    "</string></dict></plist>",
+                    83)));
     EXPECT_FALSE(
         CodeSigningInfo::fromRecord("<plist version=\"1.0\"><dict><key>Identifier</key><string></string>"
                                     "</dict></plist>"));

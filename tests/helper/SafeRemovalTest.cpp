@@ -203,17 +203,19 @@ TEST(SafeRemoval, LeavesMountPointsAlone) {
 TEST(SafeRemoval, RemovesOnlyRegularLogFilesBelowVarLog) {
     REQUIRE_PRIVATE_VAR_LOG();
     for (Resolution resolution : kResolutions) {
-        ASSERT_EQ(std::system("rm -rf /var/log/* && mkdir -p /var/log/apt /var/log/journal/m /var/log/mnt "
-                              "/tmp/trimwell-outside-log && echo keep > /tmp/trimwell-outside-log/keep && "
-                              "echo x > /var/log/syslog.1 && echo x > '/var/log/apt/term log.1' && "
-                              "echo x > /var/log/journal/m/system.journal && echo x > /var/log/bound && "
-                              "ln -s /tmp/trimwell-outside-log/keep /var/log/link.log && "
-                              "ln -s /tmp/trimwell-outside-log /var/log/linked && "
-                              "mkfifo /var/log/fifo"),
-                  0);
+        TempTree outside;
+        const std::string keep = outside.file("keep", 5);
+        const std::string setup =
+            "rm -rf /var/log/* && mkdir -p /var/log/apt /var/log/journal/m /var/log/mnt && "
+            "echo x > /var/log/syslog.1 && echo x > '/var/log/apt/term log.1' && "
+            "echo x > /var/log/journal/m/system.journal && echo x > /var/log/bound && "
+            "ln -s '" +
+            keep + "' /var/log/link.log && ln -s '" + outside.root() +
+            "' /var/log/linked && mkfifo /var/log/fifo";
+        ASSERT_EQ(std::system(setup.c_str()), 0);
         ASSERT_EQ(mount("tmpfs", "/var/log/mnt", "tmpfs", 0, nullptr), 0);
         ASSERT_EQ(std::system("echo x > /var/log/mnt/on-mount"), 0);
-        ASSERT_EQ(mount("/tmp/trimwell-outside-log/keep", "/var/log/bound", nullptr, MS_BIND, nullptr), 0);
+        ASSERT_EQ(mount(keep.c_str(), "/var/log/bound", nullptr, MS_BIND, nullptr), 0);
 
         EXPECT_EQ(SafeRemoval::remove("/var/log/syslog.1", resolution), std::nullopt);
         EXPECT_EQ(SafeRemoval::remove("/var/log/apt/term log.1", resolution), std::nullopt);
@@ -238,9 +240,8 @@ TEST(SafeRemoval, RemovesOnlyRegularLogFilesBelowVarLog) {
                 << c.path << " " << nameOf(resolution);
         EXPECT_TRUE(exists("/var/log/journal/m/system.journal"));
         EXPECT_TRUE(exists("/var/log/mnt/on-mount"));
-        EXPECT_TRUE(exists("/tmp/trimwell-outside-log/keep"));
+        EXPECT_TRUE(exists(keep));
         umount2("/var/log/bound", MNT_DETACH);
         umount2("/var/log/mnt", MNT_DETACH);
-        (void)!std::system("rm -rf /tmp/trimwell-outside-log");
     }
 }
