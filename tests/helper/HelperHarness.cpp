@@ -180,6 +180,20 @@ std::string RunningHelper::log() const {
     return text.str();
 }
 
+bool RunningHelper::waitForLog(const std::string& line, std::size_t count) const {
+    for (int waited = 0; waited < kHangGuardMilliseconds; waited += 10) {
+        const std::string text = log();
+        std::size_t found = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos;
+             at = text.find(line, at + line.size()))
+            ++found;
+        if (found >= count)
+            return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 TestClient::TestClient(const std::string& executable, const std::string& socketPath, Options options)
     : m_traced(options.traced) {
     // A client that has gone must not take the test down with it.

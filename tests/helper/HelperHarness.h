@@ -54,6 +54,9 @@ class RunningHelper {
     bool isRunning() const;
     // Everything the helper has logged so far.
     std::string log() const;
+    // Waits until `line` has been logged `count` times; false if that does
+    // not happen within the hang guard.
+    bool waitForLog(const std::string& line, std::size_t count) const;
 
   private:
     std::string m_folder;

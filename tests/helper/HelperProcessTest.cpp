@@ -263,7 +263,9 @@ TEST_F(HelperProcess, ServesClientsAtOnceWithoutOneHoldingUpAnother) {
     const std::string second = logFile("second.log.1");
     const std::string third = logFile("third.log.1");
 
+    const std::string connectionLine = "Setting up an event handler for the service connection.";
     TestClient silent(m_application, m_helper->socketPath());
+    ASSERT_TRUE(m_helper->waitForLog(connectionLine, 1));
     TestClient slow(m_application, m_helper->socketPath());
     TestClient quick(m_application, m_helper->socketPath());
 
@@ -281,7 +283,8 @@ TEST_F(HelperProcess, ServesClientsAtOnceWithoutOneHoldingUpAnother) {
     EXPECT_FALSE(exists(first));
 
     // The silent client left nothing but its connection line.
-    EXPECT_EQ(occurrences(m_helper->log(), "Setting up an event handler for the service connection."), 3u);
+    EXPECT_EQ(occurrences(m_helper->log(), connectionLine), 3u);
+    EXPECT_EQ(m_helper->log().find("Error"), std::string::npos);
     EXPECT_TRUE(m_helper->isRunning());
 }
 
