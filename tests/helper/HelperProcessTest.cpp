@@ -1,4 +1,5 @@
 #include "ClientValidation.h"
+#include "HelperConnection.h"
 #include "HelperFrame.h"
 #include "HelperHarness.h"
 #include "HelperProtocol.h"
@@ -402,4 +403,40 @@ TEST(ClientValidation, ChecksInOrderAndDemandsTheHardenedRuntimeOnlyWhereItExist
     code.identifier = "com.quillfensoftware.other";
     EXPECT_EQ(validateClient(identity), ClientVerdict::RequirementsNotMet);
     SystemVersion::resetForTesting();
+}
+
+TEST(HelperStart, ExitsWithStatusOneWhenItCannotListen) {
+    TempTree folder;
+    // A plain file where the socket should be: the helper leaves it alone.
+    const std::string occupied = folder.file("occupied", 3);
+    const std::string command =
+        "'" + helperExecutablePath() + "' --log-to-stderr --socket '" + occupied + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string output;
+    char buffer[1024];
+    while (std::fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    const int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find("Starting Trimwell helper 1.2 (build 740)..."), std::string::npos) << output;
+    EXPECT_NE(output.find("Call to xpc_connection_create_mach_service() failed."), std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Setting up an event handler"), std::string::npos) << output;
+    struct stat st;
+    ASSERT_EQ(lstat(occupied.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(HelperProcess, ConnectionReportsARefusalAsABrokenSend) {
+    // This test program carries no signing record: the helper refuses it.
+    const std::string path = logFile("kept.log.1");
+    auto connection = HelperConnection::connect(m_helper->socketPath());
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(connection->sendSynchronously({{HelperProtocol::kRequestPathKey, path}}));
+    EXPECT_TRUE(connection->isBroken());
+    EXPECT_FALSE(connection->sendSynchronously({{HelperProtocol::kRequestPathKey, path}}));
+    EXPECT_TRUE(exists(path));
+    EXPECT_FALSE(HelperConnection::connect(m_logs + "/nobody-listens.socket"));
 }
