@@ -1,5 +1,7 @@
 #include "PropertyList.h"
 
+#include "BinaryPlistCheck.h"
+
 #include <fstream>
 #include <limits>
 #include <plist/plist.h>
@@ -131,10 +133,17 @@ std::optional<PlistValue> PropertyList::parse(const std::string& bytes) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max())
         return std::nullopt;
     plist_t root = nullptr;
-    if (bytes.size() >= 8 && bytes.compare(0, 8, "bplist00") == 0)
+    if (bytes.size() >= 8 && bytes.compare(0, 8, "bplist00") == 0) {
+        if (!binaryPlistIsSafeToRead(bytes))
+            return std::nullopt;
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    else
+    } else {
+        // XML never holds a NUL; libplist would carry one into a string and
+        // then abort the process on reading it.
+        if (bytes.find('\0') != std::string::npos)
+            return std::nullopt;
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    }
     if (!root)
         return std::nullopt;
     auto value = fromNode(root, 0);

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+// Joins string literals (and character arrays holding them) at compile time,
+// without their terminators, so that a text built from shared constants can
+// be placed whole in a section of the executable.
+template <std::size_t... N> consteval auto joinLiterals(const char (&... parts)[N]) {
+    std::array<char, (N + ... + 0) - sizeof...(N)> out{};
+    std::size_t at = 0;
+    auto append = [&](const char* text, std::size_t size) {
+        for (std::size_t i = 0; i + 1 < size; ++i)
+            out[at++] = text[i];
+    };
+    (append(parts, N), ...);
+    return out;
+}
+
+// Places the joined text in the named section (a string literal, e.g.
+// "__info_plist"); the variable is kept even though nothing refers to it.
+#define TRIMWELL_EMBED_SECTION(sectionName, variable, ...)                                                   \
+    [[gnu::section(sectionName), gnu::used]] constexpr auto variable = joinLiterals(__VA_ARGS__)
