@@ -133,13 +133,14 @@ class TreeBuilder {
     static std::uint64_t fileSize(std::uint64_t index) { return (index * 37) % 700; }
 
   private:
+    // Sparse content: sizes are logical, and a million files of real bytes
+    // would measure the disk rather than the walk.
     static void writeFile(int dirfd, const std::string& name, std::uint64_t size) {
-        static const std::string content(1024, 'x');
         int fd = openat(dirfd, name.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0)
             return;
         if (size > 0)
-            (void)!write(fd, content.data(), size);
+            (void)!ftruncate(fd, off_t(size));
         close(fd);
     }
 };

@@ -29,6 +29,8 @@ constexpr std::size_t kOpenFrames = 32;
 // Entries a walk visits on its own before it asks the helper threads in:
 // small trees, measured by the hundred thousand, never wake a thread.
 constexpr std::uint64_t kEntriesBeforeSharing = 4096;
+// Chunks of a wide folder queued for other participants at most.
+constexpr int kChunksAhead = 2;
 
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -127,9 +129,11 @@ struct Job {
     const dev_t startDev;
     std::atomic<std::uint64_t> total{0};
     std::atomic<bool> offered{false};
-    // Participants waiting for work; a busy walker hands a piece over only
-    // when this is above zero.
+    // Participants waiting for work, and tasks waiting for a participant: a
+    // busy walker hands a subfolder over only while the first outnumbers the
+    // second.
     std::atomic<int> wanted{0};
+    std::atomic<int> queued{0};
     // Removal: a folder was handed to another thread, so the folders above it
     // may have been found non-empty and need a second pass.
     std::atomic<bool> split{false};
@@ -177,7 +181,7 @@ class Walker {
     void leave();
     void abandon();
     void evictIfNeeded();
-    bool claimHelper();
+    bool someoneWaits() const;
     void hand(Task task);
     void shareShallowestFolder();
     void offerIfLarge();
@@ -241,11 +245,13 @@ void participate(Job& job, Walker& walker) {
             if (job.tasks.empty() && !job.done) {
                 job.wanted.fetch_add(1);
                 job.cv.wait(lock, [&job] { return !job.tasks.empty() || job.done; });
+                job.wanted.fetch_sub(1);
             }
             if (job.tasks.empty())
                 return;
-            task = std::move(job.tasks.back());
-            job.tasks.pop_back();
+            task = std::move(job.tasks.front());
+            job.tasks.erase(job.tasks.begin());
+            job.queued.fetch_sub(1);
             ++job.busy;
         }
         walker.run(task);
@@ -304,7 +310,7 @@ void Walker::run(Task& task) {
             leave();
             continue;
         }
-        if (m_job.offered.load(std::memory_order_relaxed) && m_job.wanted.load(std::memory_order_relaxed) > 0)
+        if (someoneWaits())
             shareShallowestFolder();
         if (top.next >= top.pending.size())
             continue; // handed over
@@ -350,8 +356,11 @@ void Walker::readFolder(std::size_t index) {
         long size = getdents64(fd, m_buffer, kChunkBytes);
         if (size <= 0)
             return; // the end, or a folder that cannot be read
+        // Reading a wide folder is a walk of its own that no other thread can
+        // share, so its entries are handed out a chunk at a time, a few ahead
+        // of the participants that take them.
         if (m_job.offered.load(std::memory_order_relaxed) && size > long(kChunkBytes / 2) &&
-            m_job.wanted.load(std::memory_order_relaxed) > 0 && claimHelper()) {
+            m_job.queued.load(std::memory_order_relaxed) < kChunksAhead) {
             int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
             if (copy >= 0) {
                 if (m_job.mode == Mode::Remove)
@@ -359,7 +368,6 @@ void Walker::readFolder(std::size_t index) {
                 hand(Task{Task::Kind::Chunk, copy, {}, std::vector<char>(m_buffer, m_buffer + size)});
                 continue;
             }
-            m_job.wanted.fetch_add(1);
         }
         handleChunk(index, m_buffer, std::size_t(size));
         offerIfLarge();
@@ -471,17 +479,15 @@ void Walker::abandon() {
     m_depth = 0;
 }
 
-bool Walker::claimHelper() {
-    std::lock_guard lock(m_job.mutex);
-    if (m_job.wanted.load() <= 0)
-        return false;
-    m_job.wanted.fetch_sub(1);
-    return true;
+bool Walker::someoneWaits() const {
+    return m_job.offered.load(std::memory_order_relaxed) &&
+           m_job.queued.load(std::memory_order_relaxed) < m_job.wanted.load(std::memory_order_relaxed);
 }
 
 void Walker::hand(Task task) {
     std::lock_guard lock(m_job.mutex);
     m_job.tasks.push_back(std::move(task));
+    m_job.queued.fetch_add(1);
     m_job.cv.notify_one();
 }
 
@@ -500,14 +506,12 @@ void Walker::shareShallowestFolder() {
             break;
     }
     m_shareHint = index;
-    if (index >= m_depth || !claimHelper())
+    if (index >= m_depth)
         return;
     Frame& frame = m_frames[index];
     int copy = fcntl(frame.fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        m_job.wanted.fetch_add(1);
+    if (copy < 0)
         return;
-    }
     std::string name(frame.pending.c_str() + frame.next);
     frame.next += name.size() + 1;
     if (m_job.mode == Mode::Remove)
