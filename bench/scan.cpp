@@ -2,7 +2,7 @@
 // same trees. Prints medians and ratios; always exits 0.
 //
 //   trimwell-bench-scan [--files N] [--folders N] [--runs N] [--remove-runs N]
-//                       [--chain N] [--flat N] [--no-remove] [--keep]
+//                       [--chain N] [--flat N] [--no-scan] [--no-remove] [--keep]
 //
 // The trees are built under $TMPDIR (else /tmp) and removed at the end.
 
@@ -31,6 +31,7 @@ struct Options {
     int removeRuns = 3;
     std::uint64_t chain = 2000;
     std::uint64_t flat = 200'000;
+    bool scan = true;
     bool remove = true;
     bool keep = false;
 };
@@ -177,8 +178,23 @@ void removalSection(const BenchContext& context) {
         std::string second = context.base + "/copy-ours";
         TreeBuilder::build(first, context.options.shape);
         TreeBuilder::build(second, context.options.shape);
-        peer.push_back(secondsOf([&] { run({"rm", "-rf", first}); }));
-        ours.push_back(secondsOf([&] { allGone = FileTree::removeTree(second) && allGone; }));
+        // Written back before timing, and the order alternates, so that
+        // neither removal pays for the other's or the builder's disk work.
+        sync();
+        auto peerRun = [&] { peer.push_back(secondsOf([&] { run({"rm", "-rf", first}); })); };
+        auto ourRun = [&] {
+            ours.push_back(secondsOf([&] { allGone = FileTree::removeTree(second) && allGone; }));
+        };
+        if (i % 2 == 0) {
+            peerRun();
+            sync();
+            ourRun();
+        } else {
+            ourRun();
+            sync();
+            peerRun();
+        }
+        sync();
         std::printf("  removal run %d: ours %.3f s, rm -rf %.3f s\n", i + 1, ours.back(), peer.back());
         std::fflush(stdout);
     }
@@ -221,6 +237,8 @@ int main(int argc, char** argv) {
             options.chain = number();
         else if (flag == "--flat")
             options.flat = number();
+        else if (flag == "--no-scan")
+            options.scan = false;
         else if (flag == "--no-remove")
             options.remove = false;
         else if (flag == "--keep")
@@ -250,6 +268,8 @@ int main(int argc, char** argv) {
                 options.removeRuns);
 
     for (const auto& [name, section] : kSections) {
+        if (!options.scan)
+            break;
         section(context);
         std::fflush(stdout);
     }

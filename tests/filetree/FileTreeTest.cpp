@@ -239,6 +239,39 @@ TEST(FileTreeLogicalSize, MeasuresAWideFolderExactly) {
     EXPECT_FALSE(exists(tree.path("wide")));
 }
 
+TEST(FileTreeLogicalSize, SharesLargeTreesBetweenThreadsExactly) {
+    // Large enough for the walk to ask helper threads in and hand them
+    // subfolders: 8 x 8 x 8 folders of 16 links and a hidden link each.
+    TempTree tree;
+    for (int round = 0; round < 2; ++round) {
+        const std::string root = tree.folder("bushy");
+        int rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+        std::uint64_t expected = 0;
+        for (int a = 0; a < 8; ++a) {
+            for (int b = 0; b < 8; ++b) {
+                for (int c = 0; c < 8; ++c) {
+                    std::string folder =
+                        std::to_string(a) + "/" + std::to_string(b) + "/" + std::to_string(c);
+                    for (std::size_t length : {1, 3, 5})
+                        mkdirat(rootFd, folder.substr(0, length).c_str(), 0755);
+                    int fd = openat(rootFd, folder.c_str(), O_RDONLY | O_DIRECTORY);
+                    for (int i = 0; i < 16; ++i) {
+                        std::string target(std::size_t(1 + (a + b + c + i) % 11), 't');
+                        symlinkat(target.c_str(), fd, ("l" + std::to_string(i)).c_str());
+                        expected += target.size();
+                    }
+                    symlinkat("hidden", fd, ".h");
+                    close(fd);
+                }
+            }
+        }
+        close(rootFd);
+        EXPECT_EQ(FileTree::logicalSize(root), expected);
+        EXPECT_TRUE(FileTree::removeTree(root));
+        EXPECT_FALSE(tree.exists("bushy"));
+    }
+}
+
 TEST(FileTreeRemoveTree, RemovesLinksAsLinksAndLeavesTargets) {
     TempTree tree;
     buildOddTree(tree, "outside");
