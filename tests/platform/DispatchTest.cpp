@@ -13,14 +13,14 @@ TEST(DispatchQueue, BlockedWorkersNeverStarveLaterBlocks) {
     std::condition_variable cv;
     bool release = false;
     std::atomic<int> blocked{0};
+    DispatchGroup group;
     // More blocked blocks than there are cores; the last one releases them all.
     for (int i = 0; i < 8; ++i)
-        queue.async([&] {
+        queue.async(group, [&] {
             ++blocked;
             std::unique_lock lock(m);
             cv.wait(lock, [&] { return release; });
         });
-    DispatchGroup group;
     queue.async(group, [&] {
         std::lock_guard lock(m);
         release = true;
