@@ -7,7 +7,11 @@
 // The trees are built under $TMPDIR (else /tmp) and removed at the end.
 
 #include "FileTree.h"
+#include "MainQueue.h"
 #include "TreeBuilder.h"
+#include "UserDatabase.h"
+#include "categories/RemoveCachesCleanupItem.h"
+#include "workflow/TrimwellAppDelegate.h"
 
 #include <algorithm>
 #include <chrono>
@@ -202,11 +206,128 @@ void removalSection(const BenchContext& context) {
     std::printf("%-34s %s\n", "removeTree answered", allGone ? "gone every time" : "NOT GONE");
 }
 
-// Further sections measure on the same bushy tree; a caches scan through the
-// controller goes here, taking `context.tree` as the caches folder.
+// --- The caches category and the controller -------------------------------------
+
+// Lends a folder to a fixture home as its cache folder and gives it back.
+class AsCaches {
+  public:
+    AsCaches(const std::string& base, const std::string& folder) : m_folder(folder), m_home(base + "/home") {
+        mkdir(m_home.c_str(), 0755);
+        mkdir((m_home + "/Library").c_str(), 0755);
+        m_caches = m_home + "/Library/Caches";
+        rename(m_folder.c_str(), m_caches.c_str());
+        UserDatabase::setHomeDirectoryForTesting(m_home);
+    }
+    ~AsCaches() {
+        rename(m_caches.c_str(), m_folder.c_str());
+        UserDatabase::resetHomeDirectoryForTesting();
+    }
+    const std::string& caches() const { return m_caches; }
+
+  private:
+    std::string m_folder, m_home, m_caches;
+};
+
+struct NoAlerts : AlertPresenter {
+    AlertResponse runModal(const AlertRequest&) override { return {AlertResponse::Button::Default, false}; }
+};
+
+// Runs `work` on a worker while the main queue runs here, as the workflow does.
+void onWorker(const std::function<void()>& work) {
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        work();
+        finished = true;
+        MainQueue::async([] {});
+    });
+    MainQueue::runUntil([&] { return finished.load(); });
+    worker.join();
+}
+
+std::uint64_t cachesScan() {
+    RemoveCachesCleanupItem item;
+    onWorker([&] { item.runPreflight(); });
+    return item.preflightSize();
+}
+
+// The whole workflow: start a scan through the controller and wait for its end.
+std::uint64_t controllerScan() {
+    NoAlerts alerts;
+    std::vector<CategoryEntry> table = {{"RemoveCachesCleanupItem", [] { return true; },
+                                         [] { return std::make_shared<RemoveCachesCleanupItem>(); }}};
+    TrimwellAppDelegate app(alerts, table);
+    app.setupQuickCleanupItems();
+    app.preflightItems();
+    MainQueue::runUntil([&] { return app.isFinishedPreflight() && app.pendingRuns() == 0; });
+    return app.totalPreflightSize();
+}
+
+void cachesSection(const BenchContext& context) {
+    {
+        AsCaches caches(context.base, context.tree);
+        run({"du", "-sb", "--apparent-size", caches.caches()});
+        std::vector<double> ours, peer;
+        std::uint64_t measured = 0;
+        for (int i = 0; i < context.options.runs; ++i) {
+            peer.push_back(secondsOf([&] { run({"du", "-sb", "--apparent-size", caches.caches()}); }));
+            ours.push_back(secondsOf([&] { measured = cachesScan(); }));
+        }
+        report("caches scan vs du", median(ours), median(peer), "du -sb --apparent-size", 0.5);
+        exactness("caches scan of the tree", measured, context.figures.visibleBytes);
+
+        std::string child = run({selfPath(), "--caches-in-child", context.base + "/home"});
+        unsigned long long size = 0, kib = 0;
+        if (std::sscanf(child.c_str(), "%llu %llu", &size, &kib) == 2)
+            std::printf("%-34s %.1f MiB (target < 32 MiB), %s\n", "peak memory of a caches scan",
+                        kib / 1024.0, size == context.figures.visibleBytes ? "exact" : "WRONG");
+    }
+
+    // 200,000 top-level entries: every one is handed to the main thread.
+    std::string flat = context.base + "/flat-caches";
+    TreeFigures flatFigures = TreeBuilder::buildFlat(flat, context.options.shape, context.options.flat);
+    AsCaches caches(context.base, flat);
+    FileTree::logicalSize(caches.caches());
+    std::vector<double> ours, alone;
+    std::uint64_t measured = 0;
+    for (int i = 0; i < context.options.runs; ++i) {
+        alone.push_back(secondsOf([&] { FileTree::logicalSize(caches.caches()); }));
+        ours.push_back(secondsOf([&] { measured = controllerScan(); }));
+    }
+    report("controller scan of flat folder", median(ours), median(alone), "logicalSize alone", 2.0);
+    exactness("controller scan of the flat folder", measured, flatFigures.visibleBytes);
+}
+
+void cachesRemovalSection(const BenchContext& context) {
+    std::vector<double> ours, peer;
+    for (int i = 0; i < context.options.removeRuns; ++i) {
+        std::string first = context.base + "/copy-rm";
+        std::string second = context.base + "/copy-caches";
+        TreeBuilder::build(first, context.options.shape);
+        TreeBuilder::build(second, context.options.shape);
+        AsCaches caches(context.base, second);
+        RemoveCachesCleanupItem item;
+        onWorker([&] { item.runPreflight(); });
+        sync();
+        peer.push_back(secondsOf([&] { run({"rm", "-rf", first}); }));
+        sync();
+        ours.push_back(secondsOf([&] { onWorker([&] { item.runRemove(); }); }));
+        sync();
+        std::printf("  caches removal run %d: ours %.3f s, rm -rf %.3f s\n", i + 1, ours.back(), peer.back());
+        std::fflush(stdout);
+    }
+    report("caches removal vs rm -rf", median(ours), median(peer), "rm -rf", 0.8);
+}
 const std::vector<std::pair<const char*, void (*)(const BenchContext&)>> kSections = {
     {"scan", scanSection},
+    {"caches", cachesSection},
 };
+
+int cachesInChild(const std::string& home) {
+    UserDatabase::setHomeDirectoryForTesting(home);
+    std::uint64_t size = cachesScan();
+    std::printf("%llu %llu\n", (unsigned long long)size, (unsigned long long)peakMemoryKiB());
+    return 0;
+}
 
 int measureInChild(const std::string& path) {
     std::uint64_t size = FileTree::logicalSize(path);
@@ -225,6 +346,10 @@ int main(int argc, char** argv) {
         };
         if (flag == "--measure-in-child" && i + 1 < argc)
             return measureInChild(argv[i + 1]);
+        if (flag == "--caches-in-child" && i + 1 < argc) {
+            MainQueue::claimCurrentThread();
+            return cachesInChild(argv[i + 1]);
+        }
         if (flag == "--files")
             options.shape.files = number();
         else if (flag == "--folders")
@@ -253,6 +378,9 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 0;
     }
+    MainQueue::claimCurrentThread();
+    // The controller's preferences stay inside the benchmark's folder.
+    setenv("XDG_CONFIG_HOME", (templ + "/config").c_str(), 1);
     BenchContext context{options, templ, templ + "/tree", {}};
     std::printf("Building %llu files in about %llu folders under %s ...\n",
                 (unsigned long long)options.shape.files, (unsigned long long)options.shape.folders,
@@ -273,8 +401,10 @@ int main(int argc, char** argv) {
         section(context);
         std::fflush(stdout);
     }
-    if (options.remove)
+    if (options.remove) {
         removalSection(context);
+        cachesRemovalSection(context);
+    }
 
     if (!options.keep)
         FileTree::removeTree(templ);

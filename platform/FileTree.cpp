@@ -686,4 +686,11 @@ std::optional<Attributes> attributes(const std::string& rawPath) {
     return Attributes{typeOfMode(st.st_mode), std::uint64_t(st.st_size)};
 }
 
+std::optional<Attributes> attributesAt(int dirfd, const std::string& name) {
+    struct stat st;
+    if (name.empty() || fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return Attributes{typeOfMode(st.st_mode), std::uint64_t(st.st_size)};
+}
+
 } // namespace FileTree

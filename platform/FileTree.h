@@ -54,5 +54,7 @@ struct Attributes {
 
 // lstat-like attributes of a path (the final link is not followed).
 std::optional<Attributes> attributes(const std::string& path);
+// The same for the entry `name` inside the open folder `dirfd`.
+std::optional<Attributes> attributesAt(int dirfd, const std::string& name);
 
 } // namespace FileTree

@@ -7,7 +7,9 @@
 #include "MainQueue.h"
 #include "MainThreadBatch.h"
 
+#include <string_view>
 #include <thread>
+#include <unistd.h>
 
 QuickCleanupItem::QuickCleanupItem() = default;
 
@@ -139,6 +141,57 @@ void QuickCleanupItem::skipPreflightAndUseSpecificSizeForTesting(std::uint64_t s
 
 // --- Folder scan and removal ------------------------------------------------------
 
+namespace {
+
+// Collected entries come folder by folder: each is read through its
+// parent's handle rather than by walking its whole path again.
+// The open parent folder of the entry being measured, kept while the
+// following entries share it.
+class ParentFolder {
+  public:
+    ~ParentFolder() { reset(); }
+    int open(std::string_view path) {
+        if (m_fd >= 0 && path == m_path)
+            return m_fd;
+        reset();
+        m_path = path;
+        m_fd = FileTree::openFolder(m_path.empty() ? std::string("/") : m_path);
+        return m_fd;
+    }
+
+  private:
+    void reset() {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+    std::string m_path;
+    int m_fd = -1;
+};
+
+// The logical size of a collected entry: a folder measures everything
+// visible below it, anything else its own length. None when its attributes
+// cannot be read.
+std::optional<std::uint64_t> measureCollectedPath(ParentFolder& parent, const std::string& path) {
+    auto slash = path.find_last_of('/');
+    int fd = slash == std::string::npos ? -1 : parent.open(std::string_view(path).substr(0, slash));
+    if (fd < 0) {
+        auto attributes = FileTree::attributes(path);
+        if (!attributes)
+            return std::nullopt;
+        return attributes->type == FileTree::EntryType::Folder ? FileTree::logicalSize(path)
+                                                               : attributes->size;
+    }
+    std::string name = path.substr(slash + 1);
+    auto attributes = FileTree::attributesAt(fd, name);
+    if (!attributes)
+        return std::nullopt;
+    return attributes->type == FileTree::EntryType::Folder ? FileTree::logicalSizeAt(fd, name)
+                                                           : attributes->size;
+}
+
+} // namespace
+
 void QuickCleanupItem::runPreflightForFoldersAtPaths(
     const std::vector<std::string>& paths, bool ignorePartialDownloads,
     const std::optional<std::vector<std::string>>& ignorePaths,
@@ -162,18 +215,40 @@ void QuickCleanupItem::runPreflightForFoldersAtPaths(
     MainThreadBatch batch;
     std::uint64_t total = 0;
     PathSizes recorded;
-    for (const std::string& path : collection) {
-        if (auto attributes = FileTree::attributes(path)) {
-            std::uint64_t size = attributes->type == FileTree::EntryType::Folder
-                                     ? m_utils.folderSizeAtPath(path)
-                                     : attributes->size;
-            recorded[path] = size;
-            total += size;
+    // Entries are measured a chunk at a time on two threads, then recorded
+    // and reported in collection order.
+    constexpr size_t kChunk = 512;
+    constexpr size_t kWorthASecondThread = 32;
+    ParentFolder parent;
+    std::vector<std::optional<std::uint64_t>> sizes;
+    for (size_t start = 0; start < collection.size(); start += kChunk) {
+        size_t end = std::min(collection.size(), start + kChunk);
+        sizes.assign(end - start, std::nullopt);
+        auto measureRange = [&](ParentFolder& folder, size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i)
+                sizes[i - start] = measureCollectedPath(folder, collection[i]);
+        };
+        if (end - start >= kWorthASecondThread) {
+            size_t middle = start + (end - start) / 2;
+            std::thread second([&] {
+                ParentFolder own;
+                measureRange(own, middle, end);
+            });
+            measureRange(parent, start, middle);
+            second.join();
+        } else {
+            measureRange(parent, start, end);
         }
-        batch.add([this, total] {
-            setPreflightSize(total);
-            setPreflightProgress(preflightProgress() + 1);
-        });
+        for (size_t i = start; i < end; ++i) {
+            if (const auto& size = sizes[i - start]) {
+                recorded[collection[i]] = *size;
+                total += *size;
+            }
+            batch.add([this, total] {
+                setPreflightSize(total);
+                setPreflightProgress(preflightProgress() + 1);
+            });
+        }
     }
     setSavedPathsToSizeFromPreflight(std::move(recorded));
     batch.flush();

@@ -135,7 +135,9 @@ std::map<std::string, std::vector<QFApplicationResult>> Utils::volumeToAplicatio
     return ApplicationInventory::volumeToAplicationPathsMap();
 }
 
-bool Utils::isAppBundleOKToDelete(const Bundle& bundle) { return AppBundleRules::isAppBundleOKToDelete(bundle); }
+bool Utils::isAppBundleOKToDelete(const Bundle& bundle) {
+    return AppBundleRules::isAppBundleOKToDelete(bundle);
+}
 
 bool Utils::isAppBundleOKToModify(const Bundle& bundle) const {
     return AppBundleRules::isAppBundleOKToModify(bundle);
