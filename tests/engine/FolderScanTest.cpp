@@ -79,6 +79,15 @@ TEST(FolderCollection, TakesTopLevelEntriesAndRefinesAroundIgnoredOnes) {
         EXPECT_EQ(relative(tree, collectRemovablePaths({tree.path(c.root)}, c.rules)), c.expected) << c.name;
 }
 
+TEST(FolderCollection, OverlappingRootsNeverCollectAnEntryTwiceOrBelowACollectedOne) {
+    TempTree tree;
+    tree.file("r/a/b", 1);
+    tree.file("r/c", 1);
+    const std::vector<std::string> expected{"r/a", "r/c"};
+    EXPECT_EQ(relative(tree, collectRemovablePaths({tree.path("r"), tree.path("r/a")}, {})), expected);
+    EXPECT_EQ(relative(tree, collectRemovablePaths({tree.path("r"), tree.path("r")}, {})), expected);
+}
+
 TEST(FolderCollection, NeverFollowsLinksAndSurvivesMissingOrUnreadableRoots) {
     TempTree tree;
     tree.file("outside/keep", 1);
