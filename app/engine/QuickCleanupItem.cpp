@@ -7,6 +7,7 @@
 #include "MainQueue.h"
 #include "MainThreadBatch.h"
 
+#include <atomic>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -261,19 +262,38 @@ void QuickCleanupItem::runRemoveForFoldersAtPaths(const std::vector<std::string>
                                                   const std::optional<std::vector<std::string>>&,
                                                   HelperToolClient* useHelperTool) {
     removeStarted();
-    MainThreadBatch batch;
-    for (const auto& [path, size] : savedPathsToSizeFromPreflight()) {
-        if (!Utils::isInTestingMode()) {
-            if (useHelperTool)
-                useHelperTool->sendMessageToRemoveFolderPathSync(path);
-            else
-                FileTree::removeTree(path); // errors only leave files behind
+    const PathSizes saved = savedPathsToSizeFromPreflight();
+    std::vector<std::pair<const std::string*, std::uint64_t>> entries;
+    for (const auto& [path, size] : saved)
+        entries.emplace_back(&path, size);
+
+    // Each path is deleted, then counted; two threads take paths in turn
+    // when the removal is direct. Through the helper every path waits for
+    // its answer before the next is sent.
+    std::atomic<size_t> next{0};
+    auto removeSome = [&] {
+        MainThreadBatch batch;
+        for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
+            const auto& [path, size] = entries[i];
+            if (!Utils::isInTestingMode()) {
+                if (useHelperTool)
+                    useHelperTool->sendMessageToRemoveFolderPathSync(*path);
+                else
+                    FileTree::removeTree(*path); // errors only leave files behind
+            }
+            batch.add([this, size = size] {
+                setRemovalProgress(removalProgress() + 1);
+                setRemovedSize(removedSize() + size);
+            });
         }
-        batch.add([this, size = size] {
-            setRemovalProgress(removalProgress() + 1);
-            setRemovedSize(removedSize() + size);
-        });
+        batch.flush();
+    };
+    if (!useHelperTool && !Utils::isInTestingMode() && entries.size() > 1) {
+        std::thread second(removeSome);
+        removeSome();
+        second.join();
+    } else {
+        removeSome();
     }
-    batch.flush();
     removeFinished();
 }
