@@ -6,20 +6,67 @@
 #include "Json.h"
 #include "TerminalFrontEnd.h"
 
+#include "EmbeddedSection.h"
+#include "HelperProtocol.h"
 #include "MainQueue.h"
 #include "engine/QuickCleanupItem.h"
 #include "engine/Utils.h"
+#include "helperclient/HelperToolAccessAdapter.h"
 #include "volumes/VolumeDiscovery.h"
 #include "workflow/TrimwellAppDelegate.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <sys/prctl.h>
 #include <unistd.h>
 #include <vector>
+
+// What the program carries inside itself, as the application does: its
+// information property list, and the signing record by which the privileged
+// helper recognises it (read only when this executable is installed
+// root-owned in root-owned folders).
+#define TRIMWELL_PLIST_HEAD                                                                                  \
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"                                                           \
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "                                                \
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"                                                  \
+    "<plist version=\"1.0\">\n"
+
+TRIMWELL_EMBED_SECTION("__info_plist", kEmbeddedInfoPlist,
+                       TRIMWELL_PLIST_HEAD "<dict>\n"
+                                           "\t<key>CFBundleIdentifier</key>\n\t<string>",
+                       HelperProtocol::kApplicationIdentifier,
+                       "</string>\n"
+                       "\t<key>CFBundleInfoDictionaryVersion</key>\n\t<string>6.0</string>\n"
+                       "\t<key>CFBundleName</key>\n\t<string>Trimwell</string>\n"
+                       "\t<key>CFBundleExecutable</key>\n\t<string>trimwell-cli</string>\n"
+                       "\t<key>CFBundleShortVersionString</key>\n\t<string>" TRIMWELL_VERSION "</string>\n"
+                       "\t<key>CFBundleVersion</key>\n\t<string>" TRIMWELL_VERSION "</string>\n"
+                       "</dict>\n</plist>\n");
+
+TRIMWELL_EMBED_SECTION("__trimwell_sign", kEmbeddedSigningRecord,
+                       TRIMWELL_PLIST_HEAD "<dict>\n"
+                                           "\t<key>Identifier</key>\n\t<string>",
+                       HelperProtocol::kApplicationIdentifier,
+                       "</string>\n"
+                       "\t<key>TeamIdentifier</key>\n\t<string>",
+                       HelperProtocol::kTeamIdentifier,
+                       "</string>\n"
+                       "\t<key>Certificates</key>\n\t<array>\n"
+                       "\t\t<dict>\n"
+                       "\t\t\t<key>subject.OU</key>\n\t\t\t<string>",
+                       HelperProtocol::kTeamIdentifier,
+                       "</string>\n"
+                       "\t\t\t<key>field.1.2.840.113635.100.6.1.13</key>\n\t\t\t<string></string>\n"
+                       "\t\t</dict>\n"
+                       "\t\t<dict>\n"
+                       "\t\t\t<key>field.1.2.840.113635.100.6.2.6</key>\n\t\t\t<string></string>\n"
+                       "\t\t</dict>\n"
+                       "\t</array>\n</dict>\n</plist>\n");
 
 namespace {
 
@@ -348,6 +395,12 @@ int runClean(TrimwellAppDelegate& app, const Options& options) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The hardened runtime: no other process of this user may read or trace
+    // this one, which is what the helper checks before it serves a client.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    // A helper that goes away mid-request must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
     Options options;
     if (int rc = parse(argc, argv, options))
         return rc < 0 ? 0 : rc;
@@ -356,6 +409,7 @@ int main(int argc, char** argv) {
         return listVolumes(options);
 
     MainQueue::claimCurrentThread();
+    HelperToolAccessAdapter::installSharedSource();
     TerminalConfigurationPresenter configuration(options.range, options.selection);
     ConfigurationWindowPresenter::setShared(&configuration);
     TerminalAlertPresenter alerts(options.yes);

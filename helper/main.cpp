@@ -3,10 +3,21 @@
 //
 // Options, for running it by hand: --socket PATH binds PATH when systemd
 // passed no socket; --log-to-stderr copies every log line to standard error.
+//
+// Install and removal steps, which the application runs through pkexec:
+//   --install    copy this executable to the installed path, write the
+//                systemd units from the embedded launch description and
+//                enable the socket
+//   --uninstall  disable the socket, delete the units and the executable
+// Each takes --root PREFIX (write below PREFIX instead of /) and --no-systemctl
+// (leave systemd alone); both exist for tests working in a temporary folder.
+#include "HelperInstaller.h"
 #include "HelperProtocol.h"
 #include "HelperService.h"
+#include "MainBundle.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <syslog.h>
@@ -14,11 +25,31 @@
 int main(int argc, char** argv) {
     std::string socketPath = HelperProtocol::kSocketPath;
     bool logToStandardError = false;
+    enum class Step { Serve, Install, Uninstall } step = Step::Serve;
+    HelperInstaller::Options installOptions;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc)
             socketPath = argv[++i];
         else if (std::strcmp(argv[i], "--log-to-stderr") == 0)
             logToStandardError = true;
+        else if (std::strcmp(argv[i], "--install") == 0)
+            step = Step::Install;
+        else if (std::strcmp(argv[i], "--uninstall") == 0)
+            step = Step::Uninstall;
+        else if (std::strcmp(argv[i], "--root") == 0 && i + 1 < argc)
+            installOptions.rootPrefix = argv[++i];
+        else if (std::strcmp(argv[i], "--no-systemctl") == 0)
+            installOptions.manageUnits = false;
+    }
+    if (step != Step::Serve) {
+        auto failure = step == Step::Install
+                           ? HelperInstaller::install(MainBundle::executablePath(), installOptions)
+                           : HelperInstaller::uninstall(installOptions);
+        if (failure) {
+            std::fprintf(stderr, "%s: %s\n", HelperProtocol::kHelperLabel, failure->c_str());
+            return 1;
+        }
+        return 0;
     }
 
     openlog(HelperProtocol::kHelperLabel, LOG_PID | LOG_NDELAY | (logToStandardError ? LOG_PERROR : 0),

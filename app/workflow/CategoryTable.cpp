@@ -2,12 +2,14 @@
 
 #include "SystemVersion.h"
 #include "categories/EmptyTrashCleanupItem.h"
+#include "categories/RemoveApplicationLogsCleanupItem.h"
 #include "categories/RemoveCachesCleanupItem.h"
 #include "categories/RemoveDerivedDataCleanupItem.h"
 #include "categories/RemoveDownloadsCleanupItem.h"
 #include "categories/RemoveLanguagesCleanupItem.h"
 #include "categories/RemoveLargeAppsCleanupItem.h"
 #include "categories/RemoveMailDownloadsCleanupItem.h"
+#include "categories/RemoveSystemLogsCleanupItem.h"
 #include "categories/RemoveiOSUpdatesCleanupItem.h"
 #include "engine/Utils.h"
 
@@ -29,6 +31,8 @@ bool startupVolumeOrSharedTrash() {
 
 const std::vector<CategoryEntry>& categoryTable() {
     static const std::vector<CategoryEntry> table = {
+        {"RemoveApplicationLogsCleanupItem", startupVolume, make<RemoveApplicationLogsCleanupItem>},
+        {"RemoveSystemLogsCleanupItem", startupVolume, make<RemoveSystemLogsCleanupItem>},
         {"RemoveCachesCleanupItem", startupVolume, make<RemoveCachesCleanupItem>},
         {"EmptyTrashCleanupItem", startupVolumeOrSharedTrash, make<EmptyTrashCleanupItem>},
         {"RemoveDownloadsCleanupItem", startupVolume, make<RemoveDownloadsCleanupItem>},

@@ -1,7 +1,7 @@
 // The command line end to end: the real trimwell-cli runs against a fixture
 // home. The home comes from the user database, so each test runs in a
-// private mount namespace with an empty file system mounted over the real
-// home folder: nothing of the machine is touched.
+// private mount namespace with empty file systems mounted over the real
+// home folder and /var/log: nothing of the machine is touched.
 #include "TempTree.h"
 #include "UserDatabase.h"
 
@@ -74,7 +74,8 @@ inFixtureHome(const std::function<void(const std::string& home, std::ostream& re
     if (pid == 0) {
         close(pipeFds[0]);
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", home->c_str(), "tmpfs", 0, "mode=0700") != 0)
+            mount("tmpfs", home->c_str(), "tmpfs", 0, "mode=0700") != 0 ||
+            mount("tmpfs", "/var/log", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
             _exit(3);
         unsetenv("XDG_CONFIG_HOME");
         std::ostringstream report;

@@ -1,8 +1,9 @@
-// Readers of embedded sections on arbitrary executables: the ELF reader and
-// the signing record parsed from what it finds. The Mach-O reader of the
-// application's helper client joins the list below once it exists.
+// Readers of embedded sections on arbitrary executables: the ELF reader, the
+// signing record parsed from what it finds, and the application's reader of
+// information lists in Mach-O (thin and universal) and ELF files.
 #include "CodeSigningInfo.h"
 #include "ElfSection.h"
+#include "helperclient/ObjCUtils.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,5 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (bytes && std::string_view(section) == "__trimwell_sign")
             (void)CodeSigningInfo::fromRecord(*bytes);
     }
+    ObjCUtils::Error error;
+    (void)ObjCUtils::embeddedInfoPlistInImage(image, "fuzz", &error);
     return 0;
 }

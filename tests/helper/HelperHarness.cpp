@@ -113,9 +113,11 @@ std::string helperExecutablePath() {
     return TRIMWELL_HELPER_EXECUTABLE;
 }
 
-RunningHelper::RunningHelper(Start start) {
+RunningHelper::RunningHelper(Start start) : RunningHelper(start, std::string()) {}
+
+RunningHelper::RunningHelper(Start start, const std::string& socketPath) {
     m_folder = makeTempFolder("/tmp");
-    m_socketPath = m_folder + "/helper.socket";
+    m_socketPath = socketPath.empty() ? m_folder + "/helper.socket" : socketPath;
     m_logPath = m_folder + "/helper.log";
 
     int listener = -1;

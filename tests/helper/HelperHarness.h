@@ -45,6 +45,8 @@ class RunningHelper {
   public:
     enum class Start { SocketActivation, OwnSocket };
     explicit RunningHelper(Start start = Start::SocketActivation);
+    // Listens at `socketPath` instead of a fresh temporary one.
+    RunningHelper(Start start, const std::string& socketPath);
     ~RunningHelper();
     RunningHelper(const RunningHelper&) = delete;
     RunningHelper& operator=(const RunningHelper&) = delete;

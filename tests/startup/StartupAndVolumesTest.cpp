@@ -10,10 +10,20 @@
 #include "workflow/TrimwellAppDelegate.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace {
+
+// The system-logs category reads the machine's /var/log; the figures here
+// must not depend on it. The process moves into a private mount namespace
+// with an empty /var/log once.
+bool hidesTheMachinesLogs() {
+    static const bool hidden = unshare(CLONE_NEWNS) == 0 &&
+                               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                               mount("tmpfs", "/var/log", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0;
+    return hidden;
+}
 
 class RecordingAlerts : public AlertPresenter {
   public:
@@ -45,6 +55,8 @@ class Startup : public ::testing::Test {
     bool terminated = false;
 
     void SetUp() override {
+        if (!hidesTheMachinesLogs())
+            GTEST_SKIP() << "needs root and a private mount namespace to hide the machine's logs";
         ::setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
         UserDefaults::resetStandardForTesting();
         UserDatabase::setHomeDirectoryForTesting(home.root());
