@@ -343,7 +343,9 @@ std::shared_ptr<QuickCleanupItem> itemNamed(const TrimwellAppDelegate& app, cons
 
 void waitForScans(TrimwellAppDelegate& app) {
     MainQueue::runUntil([&] {
-        if (app.pendingRuns() != 0)
+        // Switching an optional category on starts its scan on a worker and
+        // marks the scan unfinished at once; wait for that mark to clear.
+        if (app.pendingRuns() != 0 || !app.isFinishedPreflight())
             return false;
         for (const auto& item : app.quickListItems())
             if (item->optionalEnabled() && item->isRunningPreflight())

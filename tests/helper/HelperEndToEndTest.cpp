@@ -222,7 +222,7 @@ TEST(HelperEndToEnd, CliCleansOnlyRotatedSystemLogsThroughTheHelper) {
 
 // Switched on from the command line, the languages category's rows are
 // gone by the time its removal runs, so nothing reaches the helper yet.
-TEST(HelperEndToEnd, DISABLED_CliRemovesLanguagesOfARootOwnedApplicationThroughTheHelper) {
+TEST(HelperEndToEnd, CliRemovesLanguagesOfARootOwnedApplicationThroughTheHelper) {
     std::string why;
     auto report = cleanWithTheCli(&why);
     if (!report)

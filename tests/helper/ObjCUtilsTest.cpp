@@ -146,8 +146,9 @@ TEST(ObjCUtils, KernelVariablesComeFromTheLinuxSources) {
     EXPECT_EQ(ObjCUtils::hostName(), full.substr(0, full.find('.')));
     std::ifstream product("/sys/class/dmi/id/product_name");
     std::string model;
-    if (std::getline(product, model))
+    if (std::getline(product, model)) {
         EXPECT_EQ(ObjCUtils::getMacModelString(), model);
+    }
     EXPECT_TRUE(ObjCUtils::getSysctlStringValueByName("kernel.ostype"));
     for (const char* refused : {"", "kernel..ostype", "no.such.variable", "../../etc/passwd", "kernel"})
         EXPECT_FALSE(ObjCUtils::getSysctlStringValueByName(refused)) << refused;
