@@ -4,9 +4,11 @@
 #include "FileTree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -95,7 +97,7 @@ ApplicationQuery::findApplications(const std::string& root) {
     while (rootPath.size() > 1 && rootPath.back() == '/')
         rootPath.pop_back();
 
-    std::vector<Application> found;
+    std::vector<std::string> bundles;
     // One open descriptor per level being walked; the walk is iterative.
     std::vector<Level> stack;
     stack.push_back({rootfd, rootPath == "/" ? std::string() : rootPath, subfolders(rootfd)});
@@ -109,7 +111,7 @@ ApplicationQuery::findApplications(const std::string& root) {
         const Child child = level.children[level.next++];
         std::string childPath = level.path + "/" + child.name;
         if (child.isBundle) {
-            found.push_back(describe(level.fd, childPath, child.name));
+            bundles.push_back(std::move(childPath));
             continue;
         }
         int fd = openat(level.fd, child.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -117,6 +119,21 @@ ApplicationQuery::findApplications(const std::string& root) {
             continue; // unreadable, vanished or swapped for a link
         auto children = subfolders(fd);
         stack.push_back({fd, std::move(childPath), std::move(children)});
+    }
+
+    // Describing a bundle means measuring it: two threads share the work.
+    std::vector<Application> found(bundles.size());
+    std::atomic<size_t> next{0};
+    auto describeSome = [&] {
+        for (size_t i; (i = next.fetch_add(1)) < bundles.size();)
+            found[i] = describe(AT_FDCWD, bundles[i], bundles[i]);
+    };
+    if (bundles.size() > 1) {
+        std::thread second(describeSome);
+        describeSome();
+        second.join();
+    } else {
+        describeSome();
     }
     return found;
 }
