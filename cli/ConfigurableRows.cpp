@@ -67,6 +67,26 @@ std::string lastText(const std::optional<Date>& date) {
     return QFLastOpenedDateFormatter().stringForObjectValue(date).value_or("-");
 }
 
+// One row of a list whose rows are chosen or not (applications, derived
+// data): a JSON object, or a line of text.
+template <class Row>
+void printChosenRow(JsonWriter& out, bool json, const Row& row, const std::optional<Date>& date) {
+    if (json) {
+        out.beginObject();
+        out.key("name").value(row.name());
+        out.key("path").value(row.url());
+        out.key("bytes").value(row.size());
+        out.key("size").value(Utils::stringForSize(row.size()));
+        writeDate(out, date);
+        out.key("chosen").value(row.shouldRemove());
+        out.key("children").beginArray().endArray();
+        out.endObject();
+    } else {
+        std::printf("%s %-40s %10s  %s\n", row.shouldRemove() ? "[x]" : "[ ]", row.name().c_str(),
+                    Utils::stringForSize(row.size()).c_str(), lastText(date).c_str());
+    }
+}
+
 } // namespace
 
 bool printConfigurableRows(QuickCleanupItem& item, bool json) {
@@ -83,42 +103,14 @@ bool printConfigurableRows(QuickCleanupItem& item, bool json) {
                 return a->lastOpened() < b->lastOpened();
             return a->size() > b->size();
         });
-        for (const auto& row : rows) {
-            if (json) {
-                out.beginObject();
-                out.key("name").value(row->name());
-                out.key("path").value(row->url());
-                out.key("bytes").value(row->size());
-                out.key("size").value(Utils::stringForSize(row->size()));
-                writeDate(out, row->lastOpened());
-                out.key("chosen").value(row->shouldRemove());
-                out.key("children").beginArray().endArray();
-                out.endObject();
-            } else {
-                std::printf("%s %-40s %10s  %s\n", row->shouldRemove() ? "[x]" : "[ ]", row->name().c_str(),
-                            Utils::stringForSize(row->size()).c_str(), lastText(row->lastOpened()).c_str());
-            }
-        }
+        for (const auto& row : rows)
+            printChosenRow(out, json, *row, row->lastOpened());
     } else if (auto* derived = dynamic_cast<RemoveDerivedDataCleanupItem*>(&item)) {
         auto rows = derived->derivedDataItems();
         std::stable_sort(rows.begin(), rows.end(),
                          [](const auto& a, const auto& b) { return a->size() > b->size(); });
-        for (const auto& row : rows) {
-            if (json) {
-                out.beginObject();
-                out.key("name").value(row->name());
-                out.key("path").value(row->url());
-                out.key("bytes").value(row->size());
-                out.key("size").value(Utils::stringForSize(row->size()));
-                writeDate(out, row->lastUsed());
-                out.key("chosen").value(row->shouldRemove());
-                out.key("children").beginArray().endArray();
-                out.endObject();
-            } else {
-                std::printf("%s %-40s %10s  %s\n", row->shouldRemove() ? "[x]" : "[ ]", row->name().c_str(),
-                            Utils::stringForSize(row->size()).c_str(), lastText(row->lastUsed()).c_str());
-            }
-        }
+        for (const auto& row : rows)
+            printChosenRow(out, json, *row, row->lastUsed());
     } else if (auto* languages = dynamic_cast<RemoveLanguagesCleanupItem*>(&item)) {
         // The window's own sorting puts the rows in its order.
         languages->wc().setLanguagesItems(languages->languagesItems());

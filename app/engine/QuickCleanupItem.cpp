@@ -242,7 +242,8 @@ void QuickCleanupItem::runPreflightForFoldersAtPaths(
         }
         for (size_t i = start; i < end; ++i) {
             if (const auto& size = sizes[i - start]) {
-                recorded[collection[i]] = *size;
+                // Collections come in name order: the hint makes each insert cheap.
+                recorded.insert_or_assign(recorded.end(), collection[i], *size);
                 total += *size;
             }
             batch.add([this, total] {
