@@ -30,12 +30,6 @@
 // information property list, and the signing record by which the privileged
 // helper recognises it (read only when this executable is installed
 // root-owned in root-owned folders).
-#define TRIMWELL_PLIST_HEAD                                                                                  \
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"                                                           \
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "                                                \
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"                                                  \
-    "<plist version=\"1.0\">\n"
-
 TRIMWELL_EMBED_SECTION("__info_plist", kEmbeddedInfoPlist,
                        TRIMWELL_PLIST_HEAD "<dict>\n"
                                            "\t<key>CFBundleIdentifier</key>\n\t<string>",

@@ -9,12 +9,6 @@ namespace {
 
 using namespace HelperProtocol;
 
-#define TRIMWELL_PLIST_HEAD                                                                                  \
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"                                                           \
-    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "                                                \
-    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"                                                  \
-    "<plist version=\"1.0\">\n"
-
 TRIMWELL_EMBED_SECTION("__info_plist", kEmbeddedInfoPlist,
                        TRIMWELL_PLIST_HEAD "<dict>\n"
                                            "\t<key>CFBundleIdentifier</key>\n\t<string>",

@@ -21,3 +21,10 @@ template <std::size_t... N> consteval auto joinLiterals(const char (&... parts)[
 // "__info_plist"); the variable is kept even though nothing refers to it.
 #define TRIMWELL_EMBED_SECTION(sectionName, variable, ...)                                                   \
     [[gnu::section(sectionName), gnu::used]] constexpr auto variable = joinLiterals(__VA_ARGS__)
+
+// The opening of an XML property list, for embedded lists written as text.
+#define TRIMWELL_PLIST_HEAD                                                                                  \
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"                                                           \
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "                                                \
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"                                                  \
+    "<plist version=\"1.0\">\n"
